@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libdeflate-dev libpugixml-dev libgtest-dev libgmock-dev
+  tcl8.6-dev tk8.6-dev tkdnd
+  # running the program
+  fonts-noto-cjk fonts-dejavu-core xdg-utils
+  # tests: outside writers and readers, a display for the window
+  python3 python3-openpyxl python3-xlwt python3-xlrd python3-docx libxlsxwriter-dev
+  xvfb xauth x11-apps imagemagick
+)
+
+# LibreOffice: headless conversion and outside reading of what we write.
+lo_packages=(libreoffice-calc-nogui libreoffice-writer-nogui)
+
+missing=()
+for p in "${packages[@]}" "${lo_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# Either flavour of LibreOffice Calc/Writer will do.
+if dpkg-query -W -f='${Status}' libreoffice-calc 2>/dev/null | grep -q 'install ok installed'; then
+  missing=("${missing[@]/libreoffice-calc-nogui}")
+fi
+if dpkg-query -W -f='${Status}' libreoffice-writer 2>/dev/null | grep -q 'install ok installed'; then
+  missing=("${missing[@]/libreoffice-writer-nogui}")
+fi
+filtered=()
+for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
+
+if [ "${#filtered[@]}" -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${filtered[@]}"
+fi

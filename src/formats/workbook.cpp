@@ -1,0 +1,181 @@
+#include "formats/workbook.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "formats/mapped_file.h"
+
+namespace tv::formats {
+
+const char* cellKindName(CellKind kind) {
+    switch (kind) {
+        case CellKind::Empty: return "empty";
+        case CellKind::Text: return "text";
+        case CellKind::Number: return "number";
+        case CellKind::Date: return "date";
+        case CellKind::Boolean: return "boolean";
+        case CellKind::Error: return "error";
+        case CellKind::Blank: return "blank";
+    }
+    return "empty";
+}
+
+CellValue Sheet::valueOf(const StoredCell& c) const {
+    CellValue v;
+    v.kind = c.kind;
+    switch (c.kind) {
+        case CellKind::Text:
+        case CellKind::Error: v.text = book_->string(c.str); break;
+        case CellKind::Number:
+        case CellKind::Date:
+        case CellKind::Boolean: v.number = c.number; break;
+        default: break;
+    }
+    return v;
+}
+
+CellValue Sheet::cell(uint32_t row, uint32_t col) const {
+    if (row >= rows_ || col >= cols_) throw std::out_of_range("cell outside the sheet");
+    if (size_t(row) + 1 >= rowStart_.size()) return {};
+    auto first = cells_.begin() + static_cast<ptrdiff_t>(rowStart_[row]);
+    auto last = cells_.begin() + static_cast<ptrdiff_t>(rowStart_[row + 1]);
+    auto it = std::lower_bound(first, last, col,
+                               [](const StoredCell& c, uint32_t k) { return c.col < k; });
+    if (it == last || it->col != col) return {};
+    return valueOf(*it);
+}
+
+void Sheet::Builder::add(uint32_t row, uint32_t col, CellKind kind, double number, uint32_t str) {
+    if (kind == CellKind::Empty) return;
+    if (row >= kMaxRows || col >= kMaxCols) return;  // Excel cannot hold it either
+    auto& cells = sheet_.cells_;
+    if (sorted_ && !cells.empty()) {
+        uint32_t lastRow = rowOf_.back();
+        uint32_t lastCol = cells.back().col;
+        if (row < lastRow || (row == lastRow && col <= lastCol)) sorted_ = false;
+    }
+    StoredCell c;
+    c.col = col;
+    c.kind = kind;
+    c.str = str;
+    c.number = number;
+    cells.push_back(c);
+    rowOf_.push_back(row);
+}
+
+void Sheet::Builder::addMerged(MergedRange range) {
+    if (range.endRow <= range.firstRow || range.endCol <= range.firstCol) return;
+    range.endRow = std::min(range.endRow, kMaxRows);
+    range.endCol = std::min(range.endCol, kMaxCols);
+    if (range.firstRow >= range.endRow || range.firstCol >= range.endCol) return;
+    sheet_.merged_.push_back(range);
+}
+
+void Sheet::Builder::finish() {
+    auto& cells = sheet_.cells_;
+    if (!sorted_) {
+        // Stable order by place; among cells at one place the last added wins.
+        std::vector<uint32_t> order(cells.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (rowOf_[a] != rowOf_[b]) return rowOf_[a] < rowOf_[b];
+            return cells[a].col < cells[b].col;
+        });
+        std::vector<StoredCell> sortedCells;
+        std::vector<uint32_t> sortedRows;
+        sortedCells.reserve(cells.size());
+        sortedRows.reserve(cells.size());
+        for (uint32_t i : order) {
+            if (!sortedCells.empty() && sortedRows.back() == rowOf_[i] &&
+                sortedCells.back().col == cells[i].col) {
+                sortedCells.back() = cells[i];
+                continue;
+            }
+            sortedCells.push_back(cells[i]);
+            sortedRows.push_back(rowOf_[i]);
+        }
+        cells.swap(sortedCells);
+        rowOf_.swap(sortedRows);
+    }
+    cells.shrink_to_fit();
+
+    uint32_t rows = 0, cols = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].kind == CellKind::Blank) continue;
+        rows = std::max(rows, rowOf_[i] + 1);
+        cols = std::max(cols, cells[i].col + 1);
+    }
+    for (const auto& m : sheet_.merged_) {
+        rows = std::max(rows, m.endRow);
+        cols = std::max(cols, m.endCol);
+    }
+    sheet_.rows_ = rows;
+    sheet_.cols_ = cols;
+
+    uint32_t storedRows = rowOf_.empty() ? 0 : rowOf_.back() + 1;
+    auto& starts = sheet_.rowStart_;
+    starts.assign(size_t(storedRows) + 1, 0);
+    size_t i = 0;
+    for (uint32_t r = 0; r < storedRows; ++r) {
+        starts[r] = i;
+        while (i < cells.size() && rowOf_[i] == r) ++i;
+    }
+    starts[storedRows] = cells.size();
+    std::vector<uint32_t>().swap(rowOf_);
+}
+
+const Sheet& Workbook::sheet(size_t index) const {
+    if (index >= sheets_.size()) throw std::out_of_range("no sheet at that position");
+    return *sheets_[index];
+}
+
+const Sheet& Workbook::sheetByName(std::string_view name) const {
+    for (const auto& s : sheets_)
+        if (s->name() == name) return *s;
+    throw FormatError("没有名为“" + std::string(name) + "”的工作表");
+}
+
+std::vector<std::string> Workbook::sheetNames() const {
+    std::vector<std::string> names;
+    names.reserve(sheets_.size());
+    for (const auto& s : sheets_) names.push_back(s->name());
+    return names;
+}
+
+Sheet& Workbook::addSheet(std::string name, bool hidden) {
+    auto sheet = std::make_unique<Sheet>();
+    sheet->book_ = this;
+    sheet->name_ = std::move(name);
+    sheet->hidden_ = hidden;
+    sheets_.push_back(std::move(sheet));
+    return *sheets_.back();
+}
+
+uint32_t Workbook::addString(std::string s) {
+    strings_.push_back(std::move(s));
+    return static_cast<uint32_t>(strings_.size() - 1);
+}
+
+std::unique_ptr<Workbook> Workbook::openMemory(const void* data, size_t size) {
+    auto book = std::make_unique<Workbook>();
+    const auto* p = static_cast<const unsigned char*>(data);
+    static const unsigned char kOle2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (size >= 4 && p[0] == 'P' && p[1] == 'K') {
+        loadXlsx(*book, data, size);
+    } else if (size >= 8 && std::memcmp(p, kOle2, 8) == 0) {
+        loadXls(*book, data, size);
+    } else if (size == 0) {
+        throw FormatError("文件是空的");
+    } else {
+        throw FormatError("不是 Excel 工作簿（既不是 xlsx 也不是 xls 格式）");
+    }
+    return book;
+}
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+    MappedFile file(path);
+    return openMemory(file.data(), file.size());
+}
+
+}  // namespace tv::formats

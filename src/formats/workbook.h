@@ -1,0 +1,148 @@
+// The workbook reader: one in-memory model that the .xlsx and the .xls loaders
+// both fill. Rows and columns count from 0 here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::formats {
+
+// Every failure to read an outside file: one exception with one clear message.
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class CellKind : uint8_t { Empty, Text, Number, Date, Boolean, Error, Blank };
+
+const char* cellKindName(CellKind kind);  // "empty", "text", "number", ...
+
+struct MergedRange {
+    uint32_t firstRow = 0, endRow = 0;  // end exclusive
+    uint32_t firstCol = 0, endCol = 0;  // end exclusive
+    bool operator==(const MergedRange&) const = default;
+};
+
+// One cell as the loaders store it. Text and error cells keep an index into
+// the workbook's string pool; numbers, dates and booleans keep `number`.
+struct StoredCell {
+    uint32_t col = 0;
+    CellKind kind = CellKind::Empty;
+    uint32_t str = 0;
+    double number = 0;
+};
+
+// The value of one cell as callers see it. `text` points into the workbook and
+// lives as long as the workbook does.
+struct CellValue {
+    CellKind kind = CellKind::Empty;
+    double number = 0;
+    std::string_view text;
+};
+
+class Workbook;
+
+class Sheet {
+public:
+    const std::string& name() const { return name_; }
+    bool hidden() const { return hidden_; }
+    // One more than the highest row (column) index that holds a value or lies in
+    // a merged range; 0 for an empty sheet. Formatting alone does not count.
+    uint32_t rows() const { return rows_; }
+    uint32_t cols() const { return cols_; }
+    // Throws std::out_of_range outside rows() x cols().
+    CellValue cell(uint32_t row, uint32_t col) const;
+    CellKind kind(uint32_t row, uint32_t col) const { return cell(row, col).kind; }
+    const std::vector<MergedRange>& merged() const { return merged_; }
+
+    // Calls f(row, col, CellValue) for every stored cell (kind not Empty) in
+    // row, then column order, including blank cells outside the counts.
+    template <class F>
+    void forEachCell(F&& f) const;
+
+    // --- for the loaders ---
+    class Builder;
+
+private:
+    friend class Workbook;
+    friend class Builder;
+    CellValue valueOf(const StoredCell& c) const;
+
+    const Workbook* book_ = nullptr;
+    std::string name_;
+    bool hidden_ = false;
+    uint32_t rows_ = 0, cols_ = 0;
+    // cells_ sorted by (row, col); rowStart_[r] .. rowStart_[r+1] are row r's.
+    std::vector<StoredCell> cells_;
+    std::vector<uint64_t> rowStart_;
+    std::vector<MergedRange> merged_;
+};
+
+// Fills one sheet. Cells may arrive in any order; a later cell at the same
+// place replaces an earlier one.
+class Sheet::Builder {
+public:
+    explicit Builder(Sheet& sheet) : sheet_(sheet) {}
+    void add(uint32_t row, uint32_t col, CellKind kind, double number = 0, uint32_t str = 0);
+    void addMerged(MergedRange range);
+    // Sorts, removes duplicates and computes the counts.
+    void finish();
+
+private:
+    Sheet& sheet_;
+    std::vector<uint32_t> rowOf_;  // parallel to sheet_.cells_ while building
+    bool sorted_ = true;
+};
+
+class Workbook {
+public:
+    Workbook() = default;
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    // Opens .xlsx or .xls by the file's content (not its name). Throws
+    // FormatError for anything it cannot read.
+    static std::unique_ptr<Workbook> open(const std::string& path);
+    // Same, from bytes in memory (fuzzing, tests).
+    static std::unique_ptr<Workbook> openMemory(const void* data, size_t size);
+
+    size_t sheetCount() const { return sheets_.size(); }
+    const Sheet& sheet(size_t index) const;              // throws std::out_of_range
+    const Sheet& sheetByName(std::string_view name) const;  // throws FormatError
+    std::vector<std::string> sheetNames() const;
+    bool date1904() const { return date1904_; }
+
+    // --- for the loaders ---
+    Sheet& addSheet(std::string name, bool hidden = false);
+    uint32_t addString(std::string s);
+    std::string_view string(uint32_t index) const { return strings_[index]; }
+    std::vector<std::string>& strings() { return strings_; }
+    void setDate1904(bool v) { date1904_ = v; }
+
+private:
+    std::vector<std::unique_ptr<Sheet>> sheets_;
+    std::vector<std::string> strings_;
+    bool date1904_ = false;
+};
+
+template <class F>
+void Sheet::forEachCell(F&& f) const {
+    for (uint32_t r = 0; r + 1 < rowStart_.size(); ++r)
+        for (uint64_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i)
+            f(r, cells_[i].col, valueOf(cells_[i]));
+}
+
+// Loaders (one per format). They throw FormatError.
+void loadXlsx(Workbook& book, const void* data, size_t size);
+void loadXls(Workbook& book, const void* data, size_t size);
+
+// Highest row and column index a sheet may have (Excel's limits); loaders
+// refuse cells beyond them instead of allocating for them.
+constexpr uint32_t kMaxRows = 1048576;
+constexpr uint32_t kMaxCols = 16384;
+
+}  // namespace tv::formats
