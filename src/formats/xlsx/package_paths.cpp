@@ -1,0 +1,47 @@
+#include "formats/xlsx/package_paths.h"
+
+#include <vector>
+
+namespace tv::formats::xlsx {
+
+std::string relsPartFor(std::string_view part) {
+    if (part.empty()) return "_rels/.rels";
+    size_t slash = part.rfind('/');
+    std::string dir = slash == std::string_view::npos ? "" : std::string(part.substr(0, slash + 1));
+    std::string file(slash == std::string_view::npos ? part : part.substr(slash + 1));
+    return dir + "_rels/" + file + ".rels";
+}
+
+std::string resolveTarget(std::string_view sourcePart, std::string_view target) {
+    std::string joined;
+    if (!target.empty() && target.front() == '/') {
+        joined = std::string(target.substr(1));
+    } else {
+        size_t slash = sourcePart.rfind('/');
+        if (slash != std::string_view::npos) joined = std::string(sourcePart.substr(0, slash + 1));
+        joined += target;
+    }
+    for (char& c : joined)
+        if (c == '\\') c = '/';
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= joined.size()) {
+        size_t j = joined.find('/', i);
+        if (j == std::string::npos) j = joined.size();
+        std::string seg = joined.substr(i, j - i);
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(std::move(seg));
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k) out += '/';
+        out += parts[k];
+    }
+    return out;
+}
+
+}  // namespace tv::formats::xlsx

@@ -1,0 +1,487 @@
+// Loading an .xlsx workbook into the reader model.
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/number_format.h"
+#include "formats/workbook.h"
+#include "formats/xlsx/package_paths.h"
+#include "formats/xlsx/xml_scan.h"
+#include "formats/zip/zip_reader.h"
+
+namespace tv::formats {
+
+namespace {
+
+using xlsx::XmlScanner;
+using Ev = XmlScanner::Event;
+
+std::string_view localName(const char* qname) {
+    std::string_view n(qname);
+    size_t colon = n.find(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+pugi::xml_node child(pugi::xml_node parent, std::string_view local) {
+    for (auto c : parent.children())
+        if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
+    return {};
+}
+
+const char* attrValue(pugi::xml_node node, std::string_view local) {
+    for (auto a : node.attributes())
+        if (localName(a.name()) == local && std::string_view(a.name()).substr(0, 5) != "xmlns")
+            return a.value();
+    return nullptr;
+}
+
+pugi::xml_document parsePart(zip::ZipReader& zip, const std::string& name, std::string& buffer) {
+    buffer = zip.read(name);
+    pugi::xml_document doc;
+    auto r = doc.load_buffer_inplace(buffer.data(), buffer.size(),
+                                     pugi::parse_default & ~pugi::parse_doctype);
+    if (!r) throw FormatError("XML 内容已损坏（" + name + "）：" + r.description());
+    return doc;
+}
+
+struct Relationship {
+    std::string type;    // last segment of the type URI, e.g. "worksheet"
+    std::string target;  // part name, resolved
+};
+
+std::unordered_map<std::string, Relationship> readRels(zip::ZipReader& zip,
+                                                       const std::string& part) {
+    std::unordered_map<std::string, Relationship> rels;
+    std::string relsName = xlsx::relsPartFor(part);
+    if (!zip.find(relsName)) return rels;
+    std::string buf;
+    auto doc = parsePart(zip, relsName, buf);
+    auto root = doc.document_element();
+    for (auto r : root.children()) {
+        if (r.type() != pugi::node_element || localName(r.name()) != "Relationship") continue;
+        const char* id = attrValue(r, "Id");
+        const char* type = attrValue(r, "Type");
+        const char* target = attrValue(r, "Target");
+        const char* mode = attrValue(r, "TargetMode");
+        if (!id || !type || !target) continue;
+        if (mode && std::string_view(mode) == "External") continue;
+        std::string_view t(type);
+        size_t slash = t.rfind('/');
+        Relationship rel;
+        rel.type = std::string(slash == std::string_view::npos ? t : t.substr(slash + 1));
+        rel.target = xlsx::resolveTarget(part, target);
+        rels.emplace(id, std::move(rel));
+    }
+    return rels;
+}
+
+// Column letters of a cell reference (A1 -> 0, 0). False when malformed.
+bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    uint64_t c = 0;
+    while (i < ref.size() && ref[i] == '$') ++i;
+    size_t letters = i;
+    while (i < ref.size()) {
+        char ch = ref[i];
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+        if (ch < 'A' || ch > 'Z') break;
+        c = c * 26 + uint64_t(ch - 'A' + 1);
+        if (c > 1u << 20) return false;
+        ++i;
+    }
+    if (i == letters) return false;
+    if (i < ref.size() && ref[i] == '$') ++i;
+    uint64_t r = 0;
+    size_t digits = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + uint64_t(ref[i] - '0');
+        if (r > (uint64_t(1) << 31)) return false;
+        ++i;
+    }
+    if (i == digits || i != ref.size() || r == 0) return false;
+    row = uint32_t(r - 1);
+    col = uint32_t(c - 1);
+    return true;
+}
+
+bool parseRange(std::string_view ref, MergedRange& out) {
+    size_t colon = ref.find(':');
+    uint32_t r1, c1, r2, c2;
+    if (colon == std::string_view::npos) {
+        if (!parseCellRef(ref, r1, c1)) return false;
+        r2 = r1;
+        c2 = c1;
+    } else if (!parseCellRef(ref.substr(0, colon), r1, c1) ||
+               !parseCellRef(ref.substr(colon + 1), r2, c2)) {
+        return false;
+    }
+    out.firstRow = std::min(r1, r2);
+    out.endRow = std::max(r1, r2) + 1;
+    out.firstCol = std::min(c1, c2);
+    out.endCol = std::max(c1, c2) + 1;
+    return true;
+}
+
+bool parseNumber(std::string_view s, double& v) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t')) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+// ISO 8601 date, time or date-time -> serial in the 1900 system.
+bool parseIsoDate(std::string_view s, double& serial) {
+    auto num = [&](size_t pos, size_t len, int& out) {
+        if (pos + len > s.size()) return false;
+        out = 0;
+        for (size_t k = pos; k < pos + len; ++k) {
+            if (s[k] < '0' || s[k] > '9') return false;
+            out = out * 10 + (s[k] - '0');
+        }
+        return true;
+    };
+    int y = 1899, mo = 12, d = 30, h = 0, mi = 0;
+    double sec = 0;
+    size_t timeAt = std::string_view::npos;
+    if (s.size() >= 10 && s[4] == '-' && s[7] == '-') {
+        if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d)) return false;
+        if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+        if (s.size() > 10) {
+            if (s[10] != 'T' && s[10] != ' ') return false;
+            timeAt = 11;
+        }
+    } else {
+        timeAt = 0;
+    }
+    if (timeAt != std::string_view::npos) {
+        if (!num(timeAt, 2, h) || timeAt + 2 >= s.size() || s[timeAt + 2] != ':' ||
+            !num(timeAt + 3, 2, mi))
+            return false;
+        size_t p = timeAt + 5;
+        if (p < s.size() && s[p] == ':') {
+            size_t q = p + 1;
+            while (q < s.size() && ((s[q] >= '0' && s[q] <= '9') || s[q] == '.')) ++q;
+            if (!parseNumber(s.substr(p + 1, q - p - 1), sec)) return false;
+            p = q;
+        }
+        // A zone designator is accepted and ignored: Excel stores local times.
+        if (p < s.size() && s[p] != 'Z' && s[p] != '+' && s[p] != '-') return false;
+    }
+    // Days from 1899-12-30 (civil-from-days arithmetic).
+    auto daysFromCivil = [](int yy, unsigned m, unsigned dd) {
+        yy -= m <= 2;
+        const int era = (yy >= 0 ? yy : yy - 399) / 400;
+        const unsigned yoe = static_cast<unsigned>(yy - era * 400);
+        const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
+        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + static_cast<int>(doe) - 719468;
+    };
+    double days = daysFromCivil(y, unsigned(mo), unsigned(d)) - daysFromCivil(1899, 12, 30);
+    // Excel's 1900 calendar counts a 29 February 1900; dates before March 1900 sit one lower.
+    if (timeAt != 0 && days < 61 && days > 0) days -= 1;
+    serial = days + (h * 3600 + mi * 60 + sec) / 86400.0;
+    return true;
+}
+
+struct Styles {
+    std::vector<bool> xfIsDate;
+};
+
+Styles readStyles(zip::ZipReader& zip, const std::string& part) {
+    Styles st;
+    if (part.empty() || !zip.find(part)) return st;
+    std::string buf;
+    auto doc = parsePart(zip, part, buf);
+    auto root = doc.document_element();
+    std::unordered_map<int, bool> customIsDate;
+    if (auto fmts = child(root, "numFmts")) {
+        for (auto f : fmts.children()) {
+            if (localName(f.name()) != "numFmt") continue;
+            const char* id = attrValue(f, "numFmtId");
+            const char* code = attrValue(f, "formatCode");
+            if (!id || !code) continue;
+            customIsDate[std::atoi(id)] = isDateFormatCode(code);
+        }
+    }
+    if (auto xfs = child(root, "cellXfs")) {
+        for (auto xf : xfs.children()) {
+            if (localName(xf.name()) != "xf") continue;
+            const char* idText = attrValue(xf, "numFmtId");
+            int id = idText ? std::atoi(idText) : 0;
+            auto it = customIsDate.find(id);
+            st.xfIsDate.push_back(it != customIsDate.end() ? it->second : isBuiltinDateFormat(id));
+        }
+    }
+    return st;
+}
+
+// Shared strings: each <si> is the join of its <t> texts, except those inside
+// phonetic runs (<rPh>).
+void readSharedStrings(zip::ZipReader& zip, const std::string& part, Workbook& book) {
+    if (part.empty() || !zip.find(part)) return;
+    std::string xml = zip.read(part);
+    XmlScanner sc(xml);
+    std::string cur;
+    int inSi = 0, inT = 0, inPhonetic = 0;
+    for (Ev ev; (ev = sc.next()) != Ev::Eof;) {
+        if (ev == Ev::Start) {
+            auto n = sc.name();
+            if (n == "si") {
+                ++inSi;
+                cur.clear();
+            } else if (n == "t") {
+                ++inT;
+            } else if (n == "rPh") {
+                ++inPhonetic;
+            }
+        } else if (ev == Ev::End) {
+            auto n = sc.name();
+            if (n == "si" && inSi > 0) {
+                --inSi;
+                xlsx::unescapeOoxml(cur);
+                book.addString(std::move(cur));
+                cur = std::string();
+            } else if (n == "t" && inT > 0) {
+                --inT;
+            } else if (n == "rPh" && inPhonetic > 0) {
+                --inPhonetic;
+            }
+        } else if (ev == Ev::Text && inSi && inT && !inPhonetic) {
+            sc.appendText(cur);
+        }
+    }
+}
+
+void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, Sheet& sheet,
+               const Styles& styles, uint32_t sharedCount) {
+    Sheet::Builder builder(sheet);
+    if (part.empty() || !zip.find(part)) {
+        builder.finish();
+        return;
+    }
+    std::string xml = zip.read(part);
+    XmlScanner sc(xml);
+
+    uint32_t nextRow = 0;    // row of the next <row> without r
+    uint32_t row = 0;        // current row
+    uint32_t nextCol = 0;    // column of the next <c> without r
+    bool inSheetData = false, inCell = false, inValue = false, inInline = false, inT = false;
+    int inPhonetic = 0;
+    uint32_t col = 0;
+    std::string_view type;
+    bool styleIsDate = false;
+    bool hasValue = false;
+    std::string value, inlineText;
+    std::string scratch;
+
+    auto finishCell = [&]() {
+        if (!hasValue && !(type == "inlineStr" && !inlineText.empty())) {
+            builder.add(row, col, CellKind::Blank);
+            return;
+        }
+        if (type == "s") {
+            double idx;
+            if (parseNumber(value, idx) && idx >= 0 && idx < sharedCount && idx == std::floor(idx))
+                builder.add(row, col, CellKind::Text, 0, uint32_t(idx));
+            else
+                builder.add(row, col, CellKind::Blank);
+        } else if (type == "inlineStr") {
+            std::string& t = hasValue && inlineText.empty() ? value : inlineText;
+            xlsx::unescapeOoxml(t);
+            builder.add(row, col, CellKind::Text, 0, book.addString(std::move(t)));
+        } else if (type == "str") {
+            xlsx::unescapeOoxml(value);
+            builder.add(row, col, CellKind::Text, 0, book.addString(std::move(value)));
+        } else if (type == "b") {
+            double v = 0;
+            parseNumber(value, v);
+            builder.add(row, col, CellKind::Boolean, v != 0 ? 1 : 0);
+        } else if (type == "e") {
+            builder.add(row, col, CellKind::Error, 0, book.addString(std::move(value)));
+        } else if (type == "d") {
+            double serial;
+            if (parseIsoDate(value, serial)) {
+                if (book.date1904()) serial -= 1462;
+                builder.add(row, col, CellKind::Date, serial);
+            } else {
+                builder.add(row, col, CellKind::Text, 0, book.addString(std::move(value)));
+            }
+        } else {
+            double v;
+            if (parseNumber(value, v))
+                builder.add(row, col, styleIsDate ? CellKind::Date : CellKind::Number, v);
+            else if (value.empty())
+                builder.add(row, col, CellKind::Blank);
+            else  // not a number after all: keep what the file says
+                builder.add(row, col, CellKind::Text, 0, book.addString(std::move(value)));
+        }
+        value = std::string();
+    };
+
+    for (Ev ev; (ev = sc.next()) != Ev::Eof;) {
+        if (ev == Ev::Start) {
+            auto n = sc.name();
+            if (!inSheetData) {
+                if (n == "sheetData") {
+                    inSheetData = true;
+                } else if (n == "mergeCell") {
+                    std::string_view ref;
+                    MergedRange m;
+                    if (sc.rawAttr("ref", ref) && parseRange(ref, m)) builder.addMerged(m);
+                }
+                continue;
+            }
+            if (n == "row") {
+                std::string_view r;
+                uint32_t rr;
+                if (sc.rawAttr("r", r) && std::from_chars(r.data(), r.data() + r.size(), rr).ec ==
+                                              std::errc() && rr >= 1)
+                    row = rr - 1;
+                else
+                    row = nextRow;
+                nextRow = row + 1;
+                nextCol = 0;
+            } else if (n == "c") {
+                std::string_view r;
+                uint32_t rr;
+                if (sc.rawAttr("r", r) && parseCellRef(r, rr, col)) {
+                    row = rr;  // a cell's own reference wins over its row's
+                    nextRow = std::max(nextRow, row + 1);
+                } else {
+                    col = nextCol;
+                }
+                nextCol = col + 1;
+                if (!sc.rawAttr("t", type)) type = {};
+                std::string_view s;
+                uint32_t xf = 0;
+                styleIsDate = false;
+                if (sc.rawAttr("s", s) &&
+                    std::from_chars(s.data(), s.data() + s.size(), xf).ec == std::errc() &&
+                    xf < styles.xfIsDate.size())
+                    styleIsDate = styles.xfIsDate[xf];
+                inCell = true;
+                hasValue = false;
+                value.clear();
+                inlineText.clear();
+            } else if (inCell && n == "v") {
+                inValue = true;
+                hasValue = true;
+            } else if (inCell && n == "is") {
+                inInline = true;
+            } else if (inInline && n == "t") {
+                inT = true;
+            } else if (inInline && n == "rPh") {
+                ++inPhonetic;
+            }
+        } else if (ev == Ev::End) {
+            auto n = sc.name();
+            if (!inSheetData) continue;
+            if (n == "sheetData") {
+                inSheetData = false;
+            } else if (n == "c" && inCell) {
+                inCell = false;
+                finishCell();
+            } else if (n == "v") {
+                inValue = false;
+            } else if (n == "is") {
+                inInline = false;
+            } else if (n == "t") {
+                inT = false;
+            } else if (n == "rPh" && inPhonetic > 0) {
+                --inPhonetic;
+            }
+        } else if (ev == Ev::Text) {
+            if (inValue) {
+                sc.appendText(value);
+            } else if (inInline && inT && !inPhonetic) {
+                sc.appendText(inlineText);
+            }
+        }
+    }
+    std::string().swap(xml);
+    builder.finish();
+}
+
+}  // namespace
+
+void loadXlsx(Workbook& book, const void* data, size_t size) {
+    zip::ZipReader zip(data, size);
+
+    // The workbook part: through the package relationships, else the usual name.
+    std::string workbookPart;
+    for (auto& [id, rel] : readRels(zip, "")) {
+        (void)id;
+        if (rel.type == "officeDocument") workbookPart = rel.target;
+    }
+    if (workbookPart.empty() || !zip.find(workbookPart)) workbookPart = "xl/workbook.xml";
+    if (!zip.find(workbookPart)) throw FormatError("不是 Excel 工作簿：缺少 xl/workbook.xml");
+
+    std::string buf;
+    auto doc = parsePart(zip, workbookPart, buf);
+    auto root = doc.document_element();
+    if (auto pr = child(root, "workbookPr")) {
+        const char* d = attrValue(pr, "date1904");
+        if (d && (std::string_view(d) == "1" || std::string_view(d) == "true"))
+            book.setDate1904(true);
+    }
+
+    auto rels = readRels(zip, workbookPart);
+    std::string stylesPart, sharedPart;
+    for (auto& [id, rel] : rels) {
+        (void)id;
+        if (rel.type == "styles") stylesPart = rel.target;
+        else if (rel.type == "sharedStrings") sharedPart = rel.target;
+    }
+    if (sharedPart.empty() && zip.find("xl/sharedStrings.xml")) sharedPart = "xl/sharedStrings.xml";
+    if (stylesPart.empty() && zip.find("xl/styles.xml")) stylesPart = "xl/styles.xml";
+
+    Styles styles = readStyles(zip, stylesPart);
+    readSharedStrings(zip, sharedPart, book);
+    uint32_t sharedCount = static_cast<uint32_t>(book.strings().size());
+
+    struct SheetRef {
+        std::string name;
+        std::string part;
+        bool hidden;
+        bool worksheet;
+    };
+    std::vector<SheetRef> refs;
+    if (auto sheets = child(root, "sheets")) {
+        int n = 0;
+        for (auto s : sheets.children()) {
+            if (s.type() != pugi::node_element || localName(s.name()) != "sheet") continue;
+            ++n;
+            SheetRef ref;
+            const char* name = attrValue(s, "name");
+            ref.name = name ? name : "Sheet" + std::to_string(n);
+            xlsx::unescapeOoxml(ref.name);
+            const char* state = attrValue(s, "state");
+            ref.hidden = state && std::string_view(state) != "visible";
+            const char* rid = attrValue(s, "id");
+            ref.worksheet = false;
+            if (rid) {
+                auto it = rels.find(rid);
+                if (it != rels.end()) {
+                    ref.part = it->second.target;
+                    ref.worksheet = it->second.type == "worksheet";
+                }
+            }
+            refs.push_back(std::move(ref));
+        }
+    }
+    buf.clear();
+    for (auto& ref : refs) {
+        Sheet& sheet = book.addSheet(ref.name, ref.hidden);
+        // Chart sheets and dialog sheets hold no cells; they still take their place.
+        readSheet(zip, ref.worksheet ? ref.part : std::string(), book, sheet, styles,
+                  sharedCount);
+    }
+}
+
+}  // namespace tv::formats

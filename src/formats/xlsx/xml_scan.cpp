@@ -1,0 +1,254 @@
+#include "formats/xlsx/xml_scan.h"
+
+#include <cstring>
+
+#include "formats/workbook.h"
+
+namespace tv::formats::xlsx {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view localOf(std::string_view qname) {
+    size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+[[noreturn]] void broken(const char* what) {
+    throw FormatError(std::string("XML 内容已损坏：") + what);
+}
+
+}  // namespace
+
+void appendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        appendUtf8(0xFFFD, out);
+    }
+}
+
+void appendDecoded(std::string_view raw, std::string& out) {
+    size_t i = 0;
+    while (i < raw.size()) {
+        size_t special = i;
+        while (special < raw.size() && raw[special] != '&' && raw[special] != '\r') ++special;
+        out.append(raw.data() + i, special - i);
+        i = special;
+        if (i >= raw.size()) break;
+        if (raw[i] == '\r') {
+            out += '\n';
+            i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        size_t semi = raw.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += '&';
+            ++i;
+            continue;
+        }
+        std::string_view ent = raw.substr(i + 1, semi - i - 1);
+        if (ent == "lt") out += '<';
+        else if (ent == "gt") out += '>';
+        else if (ent == "amp") out += '&';
+        else if (ent == "quot") out += '"';
+        else if (ent == "apos") out += '\'';
+        else if (ent.size() >= 2 && ent[0] == '#') {
+            char32_t c = 0;
+            bool ok = true;
+            bool hex = ent[1] == 'x' || ent[1] == 'X';
+            for (size_t k = hex ? 2 : 1; k < ent.size(); ++k) {
+                char d = ent[k];
+                int v;
+                if (d >= '0' && d <= '9') v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                else { ok = false; break; }
+                c = c * (hex ? 16 : 10) + char32_t(v);
+                if (c > 0x10FFFF) { ok = false; break; }
+            }
+            if (!ok || ent.size() == (hex ? 2u : 1u)) {
+                out.append(raw.data() + i, semi - i + 1);
+            } else {
+                appendUtf8(c, out);
+            }
+        } else {
+            out.append(raw.data() + i, semi - i + 1);
+        }
+        i = semi + 1;
+    }
+}
+
+void unescapeOoxml(std::string& s) {
+    size_t at = s.find("_x");
+    if (at == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (at != std::string::npos) {
+        out.append(s, i, at - i);
+        bool ok = at + 7 <= s.size() && s[at + 6] == '_';
+        char32_t c = 0;
+        for (size_t k = at + 2; ok && k < at + 6; ++k) {
+            char d = s[k];
+            int v;
+            if (d >= '0' && d <= '9') v = d - '0';
+            else if (d >= 'a' && d <= 'f') v = d - 'a' + 10;
+            else if (d >= 'A' && d <= 'F') v = d - 'A' + 10;
+            else { ok = false; break; }
+            c = c * 16 + char32_t(v);
+        }
+        if (ok) {
+            appendUtf8(c, out);
+            i = at + 7;
+        } else {
+            out += '_';
+            i = at + 1;
+        }
+        at = s.find("_x", i);
+    }
+    out.append(s, i, std::string::npos);
+    s.swap(out);
+}
+
+XmlScanner::Event XmlScanner::next() {
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        return Event::End;
+    }
+    for (;;) {
+        if (pos_ >= s_.size()) return Event::Eof;
+        if (s_[pos_] != '<') {
+            const void* lt = std::memchr(s_.data() + pos_, '<', s_.size() - pos_);
+            size_t end = lt ? size_t(static_cast<const char*>(lt) - s_.data()) : s_.size();
+            text_ = s_.substr(pos_, end - pos_);
+            cdata_ = false;
+            pos_ = end;
+            return Event::Text;
+        }
+        // s_[pos_] == '<'
+        if (pos_ + 1 >= s_.size()) broken("意外结束");
+        char c = s_[pos_ + 1];
+        if (c == '?') {
+            size_t end = s_.find("?>", pos_ + 2);
+            if (end == std::string_view::npos) broken("处理指令未结束");
+            pos_ = end + 2;
+            continue;
+        }
+        if (c == '!') {
+            if (s_.compare(pos_, 4, "<!--") == 0) {
+                size_t end = s_.find("-->", pos_ + 4);
+                if (end == std::string_view::npos) broken("注释未结束");
+                pos_ = end + 3;
+                continue;
+            }
+            if (s_.compare(pos_, 9, "<![CDATA[") == 0) {
+                size_t end = s_.find("]]>", pos_ + 9);
+                if (end == std::string_view::npos) broken("CDATA 未结束");
+                text_ = s_.substr(pos_ + 9, end - pos_ - 9);
+                cdata_ = true;
+                pos_ = end + 3;
+                return Event::Text;
+            }
+            // DOCTYPE and other declarations: skipped, including an internal
+            // subset in brackets. Nothing in it is used.
+            size_t i = pos_ + 2;
+            int depth = 0;
+            for (; i < s_.size(); ++i) {
+                if (s_[i] == '[') ++depth;
+                else if (s_[i] == ']') --depth;
+                else if (s_[i] == '>' && depth <= 0) break;
+            }
+            if (i >= s_.size()) broken("声明未结束");
+            pos_ = i + 1;
+            continue;
+        }
+        if (c == '/') {
+            size_t gt = s_.find('>', pos_ + 2);
+            if (gt == std::string_view::npos) broken("结束标记未结束");
+            std::string_view qn = s_.substr(pos_ + 2, gt - pos_ - 2);
+            while (!qn.empty() && isSpace(qn.back())) qn.remove_suffix(1);
+            name_ = localOf(qn);
+            pos_ = gt + 1;
+            return Event::End;
+        }
+        // Start tag. Find its end, skipping '>' inside quoted attribute values.
+        size_t i = pos_ + 1;
+        size_t nameEnd = i;
+        while (nameEnd < s_.size() && !isSpace(s_[nameEnd]) && s_[nameEnd] != '>' &&
+               s_[nameEnd] != '/')
+            ++nameEnd;
+        char quote = 0;
+        size_t j = nameEnd;
+        for (; j < s_.size(); ++j) {
+            char d = s_[j];
+            if (quote) {
+                if (d == quote) quote = 0;
+            } else if (d == '"' || d == '\'') {
+                quote = d;
+            } else if (d == '>') {
+                break;
+            }
+        }
+        if (j >= s_.size()) broken("开始标记未结束");
+        name_ = localOf(s_.substr(i, nameEnd - i));
+        size_t attrEnd = j;
+        bool empty = attrEnd > nameEnd && s_[attrEnd - 1] == '/';
+        if (empty) --attrEnd;
+        attrs_ = nameEnd < attrEnd ? s_.substr(nameEnd, attrEnd - nameEnd) : std::string_view{};
+        pos_ = j + 1;
+        pendingEnd_ = empty;
+        return Event::Start;
+    }
+}
+
+bool XmlScanner::rawAttr(std::string_view local, std::string_view& out) const {
+    std::string_view a = attrs_;
+    size_t i = 0;
+    while (i < a.size()) {
+        while (i < a.size() && isSpace(a[i])) ++i;
+        size_t eq = a.find('=', i);
+        if (eq == std::string_view::npos) return false;
+        std::string_view qn = a.substr(i, eq - i);
+        while (!qn.empty() && isSpace(qn.back())) qn.remove_suffix(1);
+        size_t q = eq + 1;
+        while (q < a.size() && isSpace(a[q])) ++q;
+        if (q >= a.size() || (a[q] != '"' && a[q] != '\'')) return false;
+        size_t close = a.find(a[q], q + 1);
+        if (close == std::string_view::npos) return false;
+        if (localOf(qn) == local && qn.substr(0, 6) != "xmlns:" && qn != "xmlns") {
+            out = a.substr(q + 1, close - q - 1);
+            return true;
+        }
+        i = close + 1;
+    }
+    return false;
+}
+
+bool XmlScanner::attr(std::string_view local, std::string& out) const {
+    std::string_view raw;
+    if (!rawAttr(local, raw)) return false;
+    out.clear();
+    appendDecoded(raw, out);
+    return true;
+}
+
+void XmlScanner::appendText(std::string& out) const {
+    if (cdata_) out.append(text_);
+    else appendDecoded(text_, out);
+}
+
+}  // namespace tv::formats::xlsx

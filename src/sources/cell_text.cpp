@@ -1,0 +1,212 @@
+#include "sources/cell_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace tv {
+
+using formats::CellKind;
+using formats::CellValue;
+
+std::string integralText(double v) {
+    if (v == 0) return "0";  // also -0.0
+    if (std::fabs(v) < 9.0e18) return std::to_string(static_cast<long long>(v));
+    // glibc prints the exact decimal value of a double.
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+}
+
+std::string shortestFloatText(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    // Shortest digits that read back to the same double, then laid out with
+    // the exponent only below 1e-4 or from 1e16 on.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, r.ptr);
+    bool negative = sci[0] == '-';
+    if (negative) sci.erase(0, 1);
+    size_t e = sci.find('e');
+    std::string mantissa = sci.substr(0, e);
+    int exp = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    std::string out = negative ? "-" : "";
+    if (exp < -4 || exp >= 16) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char eb[16];
+        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+        out += eb;
+    } else if (exp < 0) {
+        out += "0." + std::string(size_t(-exp - 1), '0') + digits;
+    } else {
+        size_t intLen = size_t(exp) + 1;
+        if (digits.size() <= intLen) {
+            out += digits + std::string(intLen - digits.size(), '0') + ".0";
+        } else {
+            out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Days since 1970-01-01 -> civil date.
+void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+}
+
+constexpr long long kDays1899To1970 = 25569;  // 1899-12-30 .. 1970-01-01
+
+}  // namespace
+
+std::string dateSerialText(double serial) {
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return std::fmod(serial, 1.0) == 0 ? integralText(serial) : shortestFloatText(serial);
+    long long day = static_cast<long long>(std::floor(serial));
+    long long secs = std::llround((serial - double(day)) * 86400.0);
+    if (secs >= 86400) {
+        ++day;
+        secs -= 86400;
+    }
+    char time[64];
+    std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", secs / 3600, secs / 60 % 60, secs % 60);
+    if (day == 0) return time;  // a time of day without a date
+    long long y;
+    unsigned m, d;
+    if (day <= 60) {
+        // Excel's own 1900 calendar, which holds a 29 February 1900.
+        y = 1900;
+        if (day <= 31) {
+            m = 1;
+            d = unsigned(day);
+        } else {
+            m = 2;
+            d = unsigned(day - 31);
+        }
+    } else {
+        civilFromDays(day - kDays1899To1970, y, m, d);
+        if (y >= 10000) return shortestFloatText(serial);
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %s", y, m, d, time);
+    return buf;
+}
+
+std::string cellText(const CellValue& v) {
+    switch (v.kind) {
+        case CellKind::Text:
+        case CellKind::Error: return std::string(v.text);
+        case CellKind::Number:
+            return std::fmod(v.number, 1.0) == 0 ? integralText(v.number)
+                                                 : shortestFloatText(v.number);
+        case CellKind::Date: return dateSerialText(v.number);
+        case CellKind::Boolean: return v.number == 1 ? "True" : "False";
+        case CellKind::Empty:
+        case CellKind::Blank: return {};
+    }
+    return {};
+}
+
+std::string readerValueText(const CellValue& v) {
+    switch (v.kind) {
+        case CellKind::Text:
+        case CellKind::Error: return std::string(v.text);
+        case CellKind::Number:
+        case CellKind::Date:
+        case CellKind::Boolean: return shortestFloatText(v.number);
+        case CellKind::Empty:
+        case CellKind::Blank: return {};
+    }
+    return {};
+}
+
+std::string readexcel(const formats::Sheet& table, uint32_t row, uint32_t col) {
+    formats::CellValue v;
+    try {
+        v = table.cell(row, col);
+    } catch (const std::out_of_range&) {
+        std::cout << "read error，行列： " << row << " " << col << std::endl;
+        return {};
+    }
+    return cellText(v);
+}
+
+bool is_chinese(char32_t c) {
+    if (c >= 0x4E00 && c <= 0x9FA5) return true;
+    if (c >= 0xFF01 && c <= 0xFF64) {
+        return c == 0xFF01 || c == 0xFF1F || c == 0xFF61 || (c >= 0xFF02 && c <= 0xFF0D) ||
+               c == 0xFF0F || (c >= 0xFF1A && c <= 0xFF1E) || c == 0xFF20 ||
+               (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF60) ||
+               (c >= 0xFF62 && c <= 0xFF64);
+    }
+    if (c >= 0x3001 && c <= 0x303F) {
+        return c == 0x3001 || c == 0x3003 || c == 0x300B || (c >= 0x300C && c <= 0x3011) ||
+               (c >= 0x3014 && c <= 0x301F) || c == 0x3030 || c == 0x303E || c == 0x303F;
+    }
+    switch (c) {
+        case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201B:
+        case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2026: case 0x2027:
+        case 0xFE4F: case 0x002E:
+            return true;
+        default: return false;
+    }
+}
+
+std::u32string toCodePoints(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        char32_t c;
+        size_t len;
+        if (b < 0x80) { c = b; len = 1; }
+        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
+        else { out += 0xFFFD; ++i; continue; }
+        if (i + len > s.size()) { out += 0xFFFD; break; }
+        bool ok = true;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cb = static_cast<unsigned char>(s[i + k]);
+            if ((cb & 0xC0) != 0x80) { ok = false; break; }
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok) { out += 0xFFFD; ++i; continue; }
+        out += c;
+        i += len;
+    }
+    return out;
+}
+
+int displayWidth(std::string_view text) {
+    int w = 0;
+    for (char32_t c : toCodePoints(text)) w += is_chinese(c) ? 2 : 1;
+    return w;
+}
+
+std::string fill_text_to_print_width(std::string_view text, int width, std::string_view fangxiang) {
+    int n = width - displayWidth(text);
+    std::string dashes = n > 0 ? std::string(size_t(n), '-') : std::string();
+    if (fangxiang == "left") return std::string(text) + dashes;
+    if (fangxiang == "right") return dashes + std::string(text);
+    return {};
+}
+
+}  // namespace tv
