@@ -271,6 +271,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
     uint32_t nextRow = 0;    // row of the next <row> without r
     uint32_t row = 0;        // current row
     uint32_t nextCol = 0;    // column of the next <c> without r
+    bool skipCell = false;  // a cell whose reference cannot be read
     bool inSheetData = false, inCell = false, inValue = false, inInline = false, inT = false;
     int inPhonetic = 0;
     uint32_t col = 0;
@@ -350,11 +351,14 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
             } else if (n == "c") {
                 std::string_view r;
                 uint32_t rr;
-                if (sc.rawAttr("r", r) && parseCellRef(r, rr, col)) {
+                skipCell = false;
+                if (!sc.rawAttr("r", r)) {
+                    col = nextCol;
+                } else if (parseCellRef(r, rr, col)) {
                     row = rr;  // a cell's own reference wins over its row's
                     nextRow = std::max(nextRow, row + 1);
                 } else {
-                    col = nextCol;
+                    skipCell = true;  // beyond any sheet, or not a reference at all
                 }
                 nextCol = col + 1;
                 if (!sc.rawAttr("t", type)) type = {};
@@ -386,7 +390,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                 inSheetData = false;
             } else if (n == "c" && inCell) {
                 inCell = false;
-                finishCell();
+                if (!skipCell) finishCell();
             } else if (n == "v") {
                 inValue = false;
             } else if (n == "is") {

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "formats/workbook.h"
+#include "sources/cell_text.h"
+#include "zip_craft.h"
+
+using tv::formats::CellKind;
+using tv::formats::FormatError;
+using tv::formats::MergedRange;
+using tv::formats::Workbook;
+
+namespace {
+
+std::string data(const std::string& name) { return std::string(TV_TEST_DATA) + "/xlsx/" + name; }
+
+struct ExpectedCell {
+    uint32_t row, col;
+    CellKind kind;
+    const char* text;  // cell text
+};
+
+void expectCells(const tv::formats::Sheet& sheet, std::initializer_list<ExpectedCell> cells) {
+    for (const auto& e : cells) {
+        auto v = sheet.cell(e.row, e.col);
+        EXPECT_EQ(v.kind, e.kind) << sheet.name() << " " << e.row << "," << e.col;
+        EXPECT_EQ(tv::cellText(v), e.text) << sheet.name() << " " << e.row << "," << e.col;
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(XlsxReader, OpenpyxlChineseTextsNumbersDatesBooleansErrors) {
+    auto book = Workbook::open(data("chinese_texts_openpyxl.xlsx"));
+    EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"学生名单", "隐藏表", "空表"}));
+    const auto& s = book->sheetByName("学生名单");
+    // The formatted cell at H40 shows as blank but does not extend the counts.
+    EXPECT_EQ(s.rows(), 7u);
+    EXPECT_EQ(s.cols(), 6u);
+    expectCells(s, {
+        {0, 0, CellKind::Text, "姓名"},
+        {1, 1, CellKind::Number, "20210001"},
+        {1, 2, CellKind::Number, "92.5"},
+        {1, 3, CellKind::Date, "2021/09/01 00:00:00"},
+        {1, 4, CellKind::Boolean, "True"},
+        {1, 5, CellKind::Text, "  前后有空格  "},
+        {2, 2, CellKind::Number, "1e-05"},
+        {2, 3, CellKind::Date, "2021/11/05 18:00:00"},
+        {2, 4, CellKind::Boolean, "False"},
+        {2, 5, CellKind::Error, "#N/A"},
+        {3, 1, CellKind::Number, "-3"},
+        {3, 2, CellKind::Number, "100000000000000000000"},
+        {3, 3, CellKind::Date, "1900/03/01 00:00:00"},
+        {3, 4, CellKind::Empty, ""},
+        {3, 5, CellKind::Text, "第一行\n第二行"},
+        {5, 0, CellKind::Text, "合并单元格"},
+        {6, 2, CellKind::Empty, ""},
+    });
+    EXPECT_EQ(s.merged(), (std::vector<MergedRange>{{5, 7, 0, 3}}));
+    EXPECT_THROW(s.cell(7, 0), std::out_of_range);
+    EXPECT_THROW(s.cell(0, 6), std::out_of_range);
+
+    const auto& hidden = book->sheet(1);
+    EXPECT_TRUE(hidden.hidden());
+    expectCells(hidden, {{1, 1, CellKind::Text, "看不见"}});
+    EXPECT_EQ(book->sheet(2).rows(), 0u);
+    EXPECT_EQ(book->sheet(2).cols(), 0u);
+    EXPECT_THROW(book->sheetByName("没有这张表"), FormatError);
+    EXPECT_THROW(book->sheet(3), std::out_of_range);
+}
+
+TEST(XlsxReader, DatesIn1904WorkbookReadAsSerials) {
+    auto book = Workbook::open(data("dates_1904_openpyxl.xlsx"));
+    EXPECT_TRUE(book->date1904());
+    const auto& s = book->sheet(0);
+    // The serial stays as the file holds it; the cell text reads it in the
+    // 1900 system.
+    EXPECT_DOUBLE_EQ(s.cell(0, 0).number, 44505.75 - 1462);
+    expectCells(s, {
+        {0, 0, CellKind::Date, "2017/11/04 18:00:00"},
+        {1, 0, CellKind::Date, "2021/11/05 18:00:00"},
+        {2, 0, CellKind::Number, "3"},
+    });
+}
+
+TEST(XlsxReader, CustomNumberFormatsDecideDates) {
+    auto book = Workbook::open(data("number_formats_openpyxl.xlsx"));
+    const auto& s = book->sheet(0);
+    // Column B holds the format code that column A is shown with.
+    const std::map<std::string, bool> isDate = {
+        {"yyyy\"年\"m\"月\"d\"日\"", true}, {"[h]:mm:ss", true},
+        {"[Red]0.00", false},                {"[$-804]General", false},
+        {"0.00E+00", false},                 {"\"day\" 0", false},
+        {"\\d 0", false},                    {"[$-F800]dddd, mmmm dd, yyyy", true},
+        {"0%", false},                       {"h:mm AM/PM", true},
+        {"#,##0.00 _m", false},
+    };
+    ASSERT_EQ(s.rows(), isDate.size());
+    for (uint32_t r = 0; r < s.rows(); ++r) {
+        std::string code(s.cell(r, 1).text);
+        ASSERT_TRUE(isDate.count(code)) << code;
+        EXPECT_EQ(s.cell(r, 0).kind, isDate.at(code) ? CellKind::Date : CellKind::Number) << code;
+    }
+}
+
+TEST(XlsxReader, LibxlsxwriterRichInlineFormulasAndBuiltinFormats) {
+    auto book = Workbook::open(data("rich_inline_libxlsxwriter.xlsx"));
+    const auto& s = book->sheetByName("富文本");
+    expectCells(s, {
+        {0, 0, CellKind::Text, "普通加粗 tail"},
+        {1, 0, CellKind::Number, "3"},
+        {1, 1, CellKind::Text, "ab"},
+        {1, 2, CellKind::Boolean, "True"},
+        {2, 0, CellKind::Date, "2021/11/05 18:00:00"},
+        {2, 1, CellKind::Number, "12"},
+        {2, 2, CellKind::Number, "-0.5"},
+        {3, 0, CellKind::Text, "中文文本"},
+    });
+    EXPECT_EQ(s.cols(), 3u);  // the formatted blank at D4 does not count
+    // Rows 5.. hold 45000.5 formatted with the built-in id in column B.
+    for (uint32_t r = 5; r < s.rows(); ++r) {
+        int id = int(s.cell(r, 1).number);
+        bool date = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+                    (id >= 50 && id <= 58);
+        EXPECT_EQ(s.cell(r, 0).kind, date ? CellKind::Date : CellKind::Number) << "format id " << id;
+    }
+}
+
+TEST(XlsxReader, LibreOfficeFormulaResultsRichTextMergedCells) {
+    auto book = Workbook::open(data("formulas_rich_libreoffice.xlsx"));
+    const auto& s = book->sheetByName("公式");
+    expectCells(s, {
+        {0, 0, CellKind::Text, "红色字"},
+        {0, 1, CellKind::Number, "3"},
+        {0, 2, CellKind::Text, "甲乙"},
+        {0, 3, CellKind::Boolean, "True"},
+        {0, 4, CellKind::Error, "#DIV/0!"},
+        {1, 0, CellKind::Date, "2021/11/05 00:00:00"},
+        {1, 1, CellKind::Number, "12.5"},
+        {1, 2, CellKind::Text, "合并"},
+    });
+    EXPECT_EQ(s.merged(), (std::vector<MergedRange>{{1, 3, 2, 4}}));
+    EXPECT_EQ(s.rows(), 3u);
+    EXPECT_EQ(s.cols(), 5u);
+    expectCells(book->sheet(1), {{0, 0, CellKind::Date, "1900/03/01 00:00:00"}});
+}
+
+TEST(XlsxReader, CellsWithoutReferencesFollowOneAnother) {
+    auto book = Workbook::open(data("no_r_attributes.xlsx"));
+    const auto& s = book->sheet(0);
+    EXPECT_EQ(s.rows(), 3u);
+    EXPECT_EQ(s.cols(), 3u);
+    expectCells(s, {{0, 0, CellKind::Text, "姓名"},
+                    {1, 1, CellKind::Number, "12"},
+                    {2, 1, CellKind::Number, "13.5"},
+                    {2, 2, CellKind::Text, "二班"}});
+}
+
+TEST(XlsxReader, PhoneticRunsAndEscapesInOutsideFiles) {
+    std::string corpus = std::string(TV_SHARED_CORPUS) + "/calamine/";
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+    // Phonetic guides are left out of the text.
+    auto rph = Workbook::open(corpus + "tests_rph.xlsx");
+    EXPECT_EQ(tv::cellText(rph->sheet(0).cell(0, 0)), "課きく　毛こ");
+    // _x000D_ stands for a carriage return.
+    auto cr = Workbook::open(corpus + "tests_has_x000D_.xlsx");
+    EXPECT_EQ(tv::cellText(cr->sheet(0).cell(0, 0)), "ABC\r\nDEF");
+    // Namespace prefixes on every element.
+    auto ns = Workbook::open(corpus + "tests_nonstandard-xml-ns-prefix.xlsx");
+    EXPECT_EQ(ns->sheet(0).rows(), 3u);
+}
+
+TEST(XlsxReader, ForgedPackagesGiveOneClearError) {
+    using tv::testing::craftZip;
+    const std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    const std::string wb =
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    auto package = [&](const std::string& sheet, const std::string& sst = "<sst/>") {
+        return craftZip({{"xl/workbook.xml", wb},
+                         {"xl/_rels/workbook.xml.rels", rels},
+                         {"xl/sharedStrings.xml", sst},
+                         {"xl/worksheets/sheet1.xml", sheet}});
+    };
+    // A forged dimension and a cell far outside Excel's grid allocate nothing.
+    auto forged = package(
+        R"(<worksheet><dimension ref="A1:XFD1048576"/><sheetData><row r="1"><c r="B2"><v>1</v></c>)"
+        R"(<c r="ZZZZZ99999999"><v>2</v></c></row></sheetData></worksheet>)");
+    auto book = Workbook::openMemory(forged.data(), forged.size());
+    EXPECT_EQ(book->sheet(0).rows(), 2u);
+    EXPECT_EQ(book->sheet(0).cols(), 2u);
+    // A huge declared string count allocates nothing either; a reference past
+    // the strings there are is no text.
+    auto sst = package(
+        R"(<worksheet><sheetData><row><c t="s"><v>0</v></c><c t="s"><v>4000000000</v></c></row></sheetData></worksheet>)",
+        R"(<sst count="4000000000" uniqueCount="4000000000"><si><t>一</t></si></sst>)");
+    book = Workbook::openMemory(sst.data(), sst.size());
+    EXPECT_EQ(tv::cellText(book->sheet(0).cell(0, 0)), "一");
+    EXPECT_EQ(book->sheet(0).cols(), 1u);  // the dangling reference is a blank
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string good = readFile(data("chinese_texts_openpyxl.xlsx"));
+    Case cases[] = {
+        {"truncated", good.substr(0, good.size() - 100)},
+        {"wrong signature", "PK\x01\x02garbage"},
+        {"not a workbook", craftZip({{"word/document.xml", "<w/>"}})},
+        {"broken sheet xml", package("<worksheet><sheetData><row><c r=\"A1\"")},
+        {"broken workbook xml", craftZip({{"xl/workbook.xml", "<workbook><sheets>"}})},
+        {"text file", "姓名,年龄\n张三,12\n"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Workbook::openMemory(c.bytes.data(), c.bytes.size());
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const FormatError& e) {
+            EXPECT_GT(std::string(e.what()).size(), 0u) << c.what;
+        }
+    }
+    EXPECT_THROW(Workbook::open(data("no_such_file.xlsx")), FormatError);
+}
