@@ -1,0 +1,56 @@
+// Reader benchmark: opens a workbook and forms the cell text of every cell, or
+// (--floor) merely inflates the parts the reader reads, for the ratio.
+// Prints: seconds, peak resident memory in MB, cells, inflated sheet XML in MB.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "formats/mapped_file.h"
+#include "formats/workbook.h"
+#include "formats/zip/zip_reader.h"
+#include "sources/cell_text.h"
+
+namespace {
+
+double peakMb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: reader_bench --read|--floor FILE\n");
+        return 2;
+    }
+    std::string mode = argv[1], path = argv[2];
+    auto start = std::chrono::steady_clock::now();
+    size_t cells = 0, textBytes = 0;
+    double sheetMb = 0;
+    if (mode == "--floor") {
+        tv::formats::MappedFile file(path);
+        tv::zip::ZipReader zip(file.data(), file.size());
+        for (const auto& e : zip.entries()) {
+            if (e.name.rfind("xl/", 0) != 0 || e.name.find(".xml") == std::string::npos) continue;
+            std::string part = zip.read(e);
+            textBytes += part.size();
+            if (e.name.rfind("xl/worksheets/", 0) == 0) sheetMb += double(part.size()) / 1048576.0;
+        }
+    } else {
+        auto book = tv::formats::Workbook::open(path);
+        for (size_t i = 0; i < book->sheetCount(); ++i) {
+            book->sheet(i).forEachCell([&](uint32_t, uint32_t, const tv::formats::CellValue& v) {
+                textBytes += tv::cellText(v).size();
+                ++cells;
+            });
+        }
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f %.1f %zu %.1f %zu\n", seconds, peakMb(), cells, sheetMb, textBytes);
+    return 0;
+}
