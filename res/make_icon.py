@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""Draws the Tallyvine window icon and writes it as a Windows .ico file with six
+images: 16, 32 and 48 pixels square, each in 16 colours (4 bits) and in 256
+colours (8 bits). The picture: a green rounded tile with four white tally
+strokes crossed by a fifth, and a small leaf in the corner.
+
+Writes res/tallyvine.ico and src/app/icon_data.cpp (the same bytes as base64
+text, which the program carries). Run from anywhere:
+    /usr/bin/python3 res/make_icon.py
+"""
+import base64
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+# The 16 colours of the classic Windows palette.
+VGA16 = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
+         (0, 128, 128), (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0),
+         (255, 255, 0), (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
+
+
+def palette256():
+    pal = [(r * 51, g * 51, b * 51) for r in range(6) for g in range(6) for b in range(6)]
+    pal += [(v * 255 // 39, v * 255 // 39, v * 255 // 39) for v in range(40)]
+    return pal[:256]
+
+
+def inside_rounded(x, y, n, radius):
+    lo, hi = radius, n - radius
+    cx = min(max(x, lo), hi)
+    cy = min(max(y, lo), hi)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
+
+
+def dist_to_segment(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = ((px - ax) * dx + (py - ay) * dy) / float(dx * dx + dy * dy)
+    t = max(0.0, min(1.0, t))
+    qx, qy = ax + t * dx, ay + t * dy
+    return ((px - qx) ** 2 + (py - qy) ** 2) ** 0.5
+
+
+def sample(u, v):
+    """Colour at (u, v) in the unit square, or None where the icon is clear."""
+    if not inside_rounded(u, v, 1.0, 0.18):
+        return None
+    # background: green, lighter toward the top
+    base = (34 + int(40 * (1 - v)), 139 + int(50 * (1 - v)), 34 + int(20 * (1 - v)))
+    # the leaf in the upper right corner
+    lx, ly = (u - 0.80) / 0.13, (v - 0.20) / 0.08
+    if lx * lx + ly * ly <= 1.0:
+        return (255, 255, 0)
+    stroke = 0.055
+    for i in range(4):
+        x = 0.24 + i * 0.15
+        if dist_to_segment(u, v, x, 0.30, x, 0.82) <= stroke:
+            return (255, 255, 255)
+    if dist_to_segment(u, v, 0.14, 0.76, 0.82, 0.40) <= stroke:
+        return (255, 255, 255)
+    return base
+
+
+def render(n):
+    """n x n pixels: each the majority colour of 4 x 4 samples, or None."""
+    pixels = []
+    for y in range(n):
+        row = []
+        for x in range(n):
+            got = []
+            for sy in range(4):
+                for sx in range(4):
+                    got.append(sample((x + (sx + 0.5) / 4) / n, (y + (sy + 0.5) / 4) / n))
+            clear = sum(1 for c in got if c is None)
+            if clear > 8:
+                row.append(None)
+                continue
+            cs = [c for c in got if c is not None]
+            row.append(tuple(sum(c[k] for c in cs) // len(cs) for k in range(3)))
+        pixels.append(row)
+    return pixels
+
+
+def nearest(pal, c):
+    return min(range(len(pal)), key=lambda i: sum((pal[i][k] - c[k]) ** 2 for k in range(3)))
+
+
+def bmp_entry(pixels, bits):
+    n = len(pixels)
+    pal = VGA16 if bits == 4 else palette256()
+    header = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, bits, 0, 0, 0, 0, len(pal), 0)
+    table = b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in pal)
+    xor_stride = ((n * bits + 31) // 32) * 4
+    and_stride = ((n + 31) // 32) * 4
+    xor, mask = b'', b''
+    for y in reversed(range(n)):  # bottom-up rows
+        idx = [0 if c is None else nearest(pal, c) for c in pixels[y]]
+        if bits == 4:
+            row = bytes((idx[i] << 4) | (idx[i + 1] if i + 1 < n else 0) for i in range(0, n, 2))
+        else:
+            row = bytes(idx)
+        xor += row + b'\0' * (xor_stride - len(row))
+        bitsrow = bytearray(and_stride)
+        for x, c in enumerate(pixels[y]):
+            if c is None:
+                bitsrow[x // 8] |= 0x80 >> (x % 8)
+        mask += bytes(bitsrow)
+    return header + table + xor + mask, len(pal)
+
+
+def build_ico():
+    images = []
+    for n in (16, 32, 48):
+        px = render(n)
+        for bits in (4, 8):
+            data, colours = bmp_entry(px, bits)
+            images.append((n, bits, colours, data))
+    out = struct.pack('<HHH', 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for n, bits, colours, data in images:
+        out += struct.pack('<BBBBHHII', n, n, colours % 256, 0, 1, bits, len(data), offset)
+        offset += len(data)
+    for _, _, _, data in images:
+        out += data
+    return out
+
+
+def main():
+    ico = build_ico()
+    with open(os.path.join(HERE, 'tallyvine.ico'), 'wb') as f:
+        f.write(ico)
+    text = base64.b64encode(ico).decode('ascii')
+    lines = [text[i:i + 92] for i in range(0, len(text), 92)]
+    with open(os.path.join(ROOT, 'src', 'app', 'icon_data.cpp'), 'w') as f:
+        f.write('// Generated by res/make_icon.py: the window icon as base64 text of a .ico\n'
+                '// file. Do not edit; run the script again.\n'
+                '#include "app/icon.h"\n\nnamespace tv {\n\n'
+                'const char* iconBase64() {\n    return\n')
+        for line in lines:
+            f.write('        "%s"\n' % line)
+        f.write('        ;\n}\n\n}  // namespace tv\n')
+
+
+if __name__ == '__main__':
+    main()

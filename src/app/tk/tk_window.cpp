@@ -1,0 +1,796 @@
+#include "app/tk/tk_window.h"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "app/drop_names.h"
+#include "app/icon.h"
+#include "platform/font_mapping.h"
+
+namespace tv::tk {
+
+namespace {
+
+Tcl_Encoding utf8Encoding() {
+    static Tcl_Encoding enc = Tcl_GetEncoding(nullptr, "utf-8");
+    return enc;
+}
+
+Tcl_Obj* toObj(const std::string& s) {
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(utf8Encoding(), s.data(), static_cast<int>(s.size()), &ds);
+    Tcl_Obj* o = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+    Tcl_DStringFree(&ds);
+    return o;
+}
+
+std::string fromObj(Tcl_Obj* o) {
+    int len = 0;
+    const char* p = Tcl_GetStringFromObj(o, &len);
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(utf8Encoding(), p, len, &ds);
+    std::string s(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
+    Tcl_DStringFree(&ds);
+    return s;
+}
+
+Tcl_Obj* listObj(const std::vector<std::string>& items) {
+    Tcl_Obj* l = Tcl_NewListObj(0, nullptr);
+    for (const auto& s : items) Tcl_ListObjAppendElement(nullptr, l, toObj(s));
+    return l;
+}
+
+std::vector<std::string> splitList(Tcl_Interp* interp, Tcl_Obj* list) {
+    int n = 0;
+    Tcl_Obj** items = nullptr;
+    std::vector<std::string> out;
+    if (Tcl_ListObjGetElements(interp, list, &n, &items) != TCL_OK) return out;
+    for (int i = 0; i < n; ++i) out.push_back(fromObj(items[i]));
+    return out;
+}
+
+// The Tk path name part of an attribute name: Tk refuses names that begin
+// with a capital letter.
+std::string pathPart(const std::string& name) {
+    std::string p = name;
+    if (!p.empty() && p[0] >= 'A' && p[0] <= 'Z') p[0] = static_cast<char>(p[0] - 'A' + 'a');
+    return p;
+}
+
+std::string fontList(const FontSpec& f) {
+    // A Tcl list of family, size and weight, built from known texts only.
+    Tcl_Obj* l = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(l);
+    Tcl_ListObjAppendElement(nullptr, l, toObj(mappedFontFamily(f.family)));
+    Tcl_ListObjAppendElement(nullptr, l, Tcl_NewIntObj(f.size));
+    if (!f.weight.empty()) Tcl_ListObjAppendElement(nullptr, l, toObj(f.weight));
+    std::string s = fromObj(l);
+    Tcl_DecrRefCount(l);
+    return s;
+}
+
+// A request from another thread, run by the GUI thread's event loop.
+struct GuiCall {
+    Tcl_Event header;  // first, as Tcl requires
+    std::function<void()>* fn;
+    std::mutex* mutex;
+    std::condition_variable* cv;
+    bool* done;
+};
+
+int runGuiCall(Tcl_Event* ev, int /*flags*/) {
+    auto* call = reinterpret_cast<GuiCall*>(ev);
+    (*call->fn)();
+    {
+        std::lock_guard lock(*call->mutex);
+        *call->done = true;
+    }
+    call->cv->notify_all();
+    return 1;
+}
+
+int cmdCall(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc != 2) return TCL_OK;
+    auto* w = static_cast<TkWindow*>(data);
+    try {
+        w->invokeAction(fromObj(objv[1]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return TCL_OK;
+}
+
+int cmdDrop(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    auto* w = static_cast<TkWindow*>(data);
+    if (objc == 3) {
+        std::vector<std::string> names = splitList(interp, objv[2]);
+        for (auto& n : names) n = repairDroppedName(n);
+        try {
+            w->deliverDrop(fromObj(objv[1]), names);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+    }
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("copy", -1));
+    return TCL_OK;
+}
+
+int cmdTip(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc != 3) return TCL_OK;
+    auto* w = static_cast<TkWindow*>(data);
+    std::string what = fromObj(objv[1]);
+    try {
+        if (what == "enter")
+            w->tipEnter(fromObj(objv[2]));
+        else
+            w->tipLeave(fromObj(objv[2]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return TCL_OK;
+}
+
+// Set-up script of our own: Chinese dialogs, with the yes/no labels of a
+// Chinese Windows box.
+const char* const kSetupScript = R"tcl(
+package require msgcat
+::msgcat::mclocale zh_cn
+namespace eval ::tk {
+    ::msgcat::mcload [file join $::tk_library msgs]
+    ::msgcat::mcset zh_cn "&Yes" "是(&Y)"
+    ::msgcat::mcset zh_cn "&No" "否(&N)"
+    ::msgcat::mcset zh_cn "Yes" "是"
+    ::msgcat::mcset zh_cn "No" "否"
+}
+)tcl";
+
+}  // namespace
+
+TkWindow::TkWindow(const char* argv0) {
+    static std::once_flag once;
+    std::call_once(once, [&] { Tcl_FindExecutable(argv0); });
+    guiThread_ = std::this_thread::get_id();
+    guiThreadId_ = Tcl_GetCurrentThread();
+    interp_ = Tcl_CreateInterp();
+    Tcl_SetSystemEncoding(interp_, "utf-8");
+    if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+        std::string msg = Tcl_GetStringResult(interp_);
+        Tcl_DeleteInterp(interp_);
+        interp_ = nullptr;
+        throw TclError("Tk cannot start: " + msg);
+    }
+    eval("namespace eval ::tv {}");
+    Tcl_CreateObjCommand(interp_, "::tv::call", cmdCall, this, nullptr);
+    Tcl_CreateObjCommand(interp_, "::tv::drop", cmdDrop, this, nullptr);
+    Tcl_CreateObjCommand(interp_, "::tv::tip", cmdTip, this, nullptr);
+    eval(kSetupScript);
+    dndLoaded_ = Tcl_Eval(interp_, "package require tkdnd") == TCL_OK;
+    Tcl_ResetResult(interp_);
+}
+
+TkWindow::~TkWindow() {
+    if (!interp_) return;
+    Tcl_Eval(interp_, "if {[winfo exists .]} {destroy .}");
+    Tcl_DeleteInterp(interp_);
+}
+
+void TkWindow::mainLoop() { Tk_MainLoop(); }
+
+void TkWindow::pumpUntil(const std::function<bool()>& done) {
+    while (!done()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+}
+
+void TkWindow::runOnGui(std::function<void()> fn) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;
+    std::function<void()> guarded = [&] {
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    auto* ev = reinterpret_cast<GuiCall*>(Tcl_Alloc(sizeof(GuiCall)));
+    ev->header.proc = runGuiCall;
+    ev->header.nextPtr = nullptr;
+    ev->fn = &guarded;
+    ev->mutex = &m;
+    ev->cv = &cv;
+    ev->done = &done;
+    auto tid = static_cast<Tcl_ThreadId>(guiThreadId_);
+    Tcl_ThreadQueueEvent(tid, &ev->header, TCL_QUEUE_TAIL);
+    Tcl_ThreadAlert(tid);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+    if (error) std::rethrow_exception(error);
+}
+
+std::string TkWindow::callGui(const std::vector<std::string>& words) {
+    std::vector<Tcl_Obj*> objv;
+    objv.reserve(words.size());
+    for (const auto& w : words) {
+        Tcl_Obj* o = toObj(w);
+        Tcl_IncrRefCount(o);
+        objv.push_back(o);
+    }
+    int rc = Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    std::string result = fromObj(Tcl_GetObjResult(interp_));
+    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+    if (rc != TCL_OK) throw TclError(result);
+    return result;
+}
+
+std::string TkWindow::call(const std::vector<std::string>& words) {
+    return onGui([&] { return callGui(words); });
+}
+
+std::string TkWindow::eval(const std::string& script) {
+    return onGui([&] {
+        int rc = Tcl_EvalEx(interp_, script.c_str(), -1, TCL_EVAL_GLOBAL);
+        std::string result = fromObj(Tcl_GetObjResult(interp_));
+        if (rc != TCL_OK) throw TclError(result);
+        return result;
+    });
+}
+
+TkWindow::Widget& TkWindow::find(const std::string& widget) {
+    auto it = widgets_.find(widget);
+    if (it == widgets_.end()) throw TclError("no widget " + widget);
+    return it->second;
+}
+
+const TkWindow::Widget& TkWindow::find(const std::string& widget) const {
+    auto it = widgets_.find(widget);
+    if (it == widgets_.end()) throw TclError("no widget " + widget);
+    return it->second;
+}
+
+std::string TkWindow::pathOf(const std::string& widget) const {
+    auto it = widgets_.find(widget);
+    return it == widgets_.end() ? std::string() : it->second.path;
+}
+
+std::string TkWindow::tipWindowOf(const std::string& widget) const {
+    auto it = widgets_.find(widget);
+    return it == widgets_.end() ? std::string() : it->second.tipWindow;
+}
+
+// --- the main window ---
+
+void TkWindow::setTitle(const std::string& title) {
+    onGui([&] { callGui({"wm", "title", ".", title}); });
+}
+
+std::string TkWindow::title() {
+    return onGui([&] { return callGui({"wm", "title", "."}); });
+}
+
+void TkWindow::setResizable(bool resizable) {
+    onGui([&] { callGui({"wm", "resizable", ".", resizable ? "1" : "0", resizable ? "1" : "0"}); });
+}
+
+bool TkWindow::resizable() {
+    return onGui([&] { return callGui({"wm", "resizable", "."}) == "1 1"; });
+}
+
+void TkWindow::setGeometry(const WindowGeometry& g) {
+    onGui([&] {
+        // "+-50" puts an edge at -50, left of or above the screen.
+        std::string spec = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
+                           std::to_string(g.x) + "+" + std::to_string(g.y);
+        callGui({"wm", "geometry", ".", spec});
+    });
+}
+
+WindowGeometry TkWindow::geometry() {
+    return onGui([&] {
+        callGui({"update", "idletasks"});
+        std::string s = callGui({"wm", "geometry", "."});
+        WindowGeometry g;
+        // WxH±X±Y, each offset possibly itself negative after a '+'.
+        size_t x = s.find('x');
+        size_t p1 = s.find_first_of("+-", x);
+        size_t p2 = s.find_first_of("+-", p1 + 2);
+        g.width = std::stoi(s.substr(0, x));
+        g.height = std::stoi(s.substr(x + 1, p1 - x - 1));
+        auto offset = [&](size_t at, size_t end) {
+            int v = std::stoi(s.substr(at + 1, end - at - 1));
+            return s[at] == '-' ? -v : v;
+        };
+        g.x = offset(p1, p2);
+        g.y = offset(p2, s.size());
+        return g;
+    });
+}
+
+int TkWindow::screenWidth() {
+    return onGui([&] { return std::stoi(callGui({"winfo", "screenwidth", "."})); });
+}
+
+int TkWindow::screenHeight() {
+    return onGui([&] { return std::stoi(callGui({"winfo", "screenheight", "."})); });
+}
+
+bool TkWindow::setIconFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<IconImage> images = decodeIco(bytes);
+    if (images.empty()) return false;
+    return onGui([&] {
+        // One photo per size, the image with the most colours winning.
+        std::map<int, const IconImage*> best;
+        for (const auto& img : images) {
+            auto& b = best[img.width];
+            if (!b || img.bitCount > b->bitCount) b = &img;
+        }
+        std::vector<std::string> words{"wm", "iconphoto", ".", "-default"};
+        for (auto it = best.rbegin(); it != best.rend(); ++it) {
+            const IconImage& img = *it->second;
+            std::string name = "::tv::icon" + std::to_string(img.width);
+            callGui({"image", "create", "photo", name, "-width", std::to_string(img.width),
+                     "-height", std::to_string(img.height)});
+            Tk_PhotoHandle photo = Tk_FindPhoto(interp_, name.c_str());
+            if (!photo) return false;
+            Tk_PhotoImageBlock block;
+            block.pixelPtr = const_cast<unsigned char*>(img.rgba.data());
+            block.width = img.width;
+            block.height = img.height;
+            block.pitch = img.width * 4;
+            block.pixelSize = 4;
+            block.offset[0] = 0;
+            block.offset[1] = 1;
+            block.offset[2] = 2;
+            block.offset[3] = 3;
+            if (Tk_PhotoPutBlock(interp_, photo, &block, 0, 0, img.width, img.height,
+                                 TK_PHOTO_COMPOSITE_SET) != TCL_OK)
+                return false;
+            words.push_back(name);
+        }
+        callGui(words);
+        return true;
+    });
+}
+
+void TkWindow::createWidgets(const std::vector<WidgetSpec>& specs) {
+    onGui([&] {
+        for (const auto& spec : specs) createWidget(spec);
+    });
+}
+
+void TkWindow::createWidget(const WidgetSpec& s) {
+    std::string parentPath = s.parent.empty() ? "" : find(s.parent).path;
+    Widget w;
+    w.path = parentPath + "." + pathPart(s.name);
+    w.kind = s.kind;
+    const std::string& p = w.path;
+    const std::string callKey = s.name;
+    auto cmd = [&](const std::string& key) {
+        Tcl_Obj* l = listObj({"::tv::call", key});
+        Tcl_IncrRefCount(l);
+        std::string text = fromObj(l);
+        Tcl_DecrRefCount(l);
+        return text;
+    };
+    switch (s.kind) {
+        case WidgetKind::LabelFrame:
+            callGui({"labelframe", p, "-text", s.text});
+            break;
+        case WidgetKind::TextBox:
+            callGui({"text", p, "-wrap", "none", "-undo", "0"});
+            callGui({p, "insert", "1.0", s.text});
+            break;
+        case WidgetKind::Button:
+            callGui({"button", p, "-text", s.text, "-command", cmd(callKey)});
+            break;
+        case WidgetKind::CheckButton:
+            callGui({"checkbutton", p, "-text", s.text, "-variable", "::tv::check_" + s.name,
+                     "-onvalue", "1", "-offvalue", "0", "-command", cmd(callKey)});
+            callGui({"set", "::tv::check_" + s.name, "0"});
+            break;
+        case WidgetKind::Combobox:
+            callGui({"ttk::combobox", p, "-state", "readonly"});
+            widgets_[s.name] = w;
+            setComboValues(s.name, s.values);
+            if (!s.values.empty()) callGui({p, "current", "0"});
+            callGui({"bind", p, "<<ComboboxSelected>>", cmd(callKey + "/select")});
+            break;
+        case WidgetKind::ListBox: {
+            callGui({"listbox", p, "-selectmode", s.multipleSelection ? "multiple" : "single",
+                     "-activestyle", s.activeDotbox ? "dotbox" : "none", "-exportselection",
+                     "0"});
+            if (!s.relief.empty()) callGui({p, "configure", "-relief", s.relief});
+            for (const auto& line : s.values) callGui({p, "insert", "end", line});
+            if (s.scroll != ScrollBar::Absent) {
+                bool vertical = s.scroll == ScrollBar::Vertical;
+                std::string sb = p + ".scroll";
+                callGui({"scrollbar", sb, "-orient", vertical ? "vertical" : "horizontal",
+                         "-command", p + (vertical ? " yview" : " xview")});
+                callGui({p, "configure", vertical ? "-yscrollcommand" : "-xscrollcommand",
+                         sb + " set"});
+                callGui({"pack", "propagate", p, "0"});
+                callGui({"pack", sb, "-side", vertical ? "right" : "bottom", "-fill",
+                         vertical ? "y" : "x"});
+            }
+            break;
+        }
+        case WidgetKind::Label:
+            callGui({"label", p, "-text", s.text});
+            if (s.borderWidth >= 0)
+                callGui({p, "configure", "-borderwidth", std::to_string(s.borderWidth)});
+            if (!s.relief.empty()) callGui({p, "configure", "-relief", s.relief});
+            if (!s.anchor.empty()) callGui({p, "configure", "-anchor", s.anchor});
+            if (!s.justify.empty()) callGui({p, "configure", "-justify", s.justify});
+            if (s.wrapLength > 0)
+                callGui({p, "configure", "-wraplength", std::to_string(s.wrapLength)});
+            break;
+    }
+    if (!s.foreground.empty()) callGui({p, "configure", "-foreground", s.foreground});
+    if (s.font) callGui({p, "configure", "-font", fontList(*s.font)});
+    widgets_[s.name] = w;
+    if (s.place) place(s.name, *s.place);
+    if (!s.tooltip.empty()) setTooltip(s.name, s.tooltip);
+}
+
+// --- any widget ---
+
+void TkWindow::place(const std::string& widget, Rect r) {
+    onGui([&] {
+        callGui({"place", find(widget).path, "-x", std::to_string(r.x), "-y", std::to_string(r.y),
+                 "-width", std::to_string(r.width), "-height", std::to_string(r.height)});
+    });
+}
+
+void TkWindow::placeWidth(const std::string& widget, int width) {
+    onGui([&] {
+        const std::string& p = find(widget).path;
+        if (!callGui({"place", "info", p}).empty())
+            callGui({"place", "configure", p, "-width", std::to_string(width)});
+    });
+}
+
+void TkWindow::unplace(const std::string& widget) {
+    onGui([&] { callGui({"place", "forget", find(widget).path}); });
+}
+
+std::optional<Rect> TkWindow::placement(const std::string& widget) {
+    return onGui([&]() -> std::optional<Rect> {
+        Tcl_Obj* info = toObj(callGui({"place", "info", find(widget).path}));
+        Tcl_IncrRefCount(info);
+        std::vector<std::string> items = splitList(interp_, info);
+        Tcl_DecrRefCount(info);
+        if (items.empty()) return std::nullopt;
+        Rect r;
+        for (size_t i = 0; i + 1 < items.size(); i += 2) {
+            const std::string& k = items[i];
+            int v = items[i + 1].empty() ? 0 : std::stoi(items[i + 1]);
+            if (k == "-x") r.x = v;
+            if (k == "-y") r.y = v;
+            if (k == "-width") r.width = v;
+            if (k == "-height") r.height = v;
+        }
+        return r;
+    });
+}
+
+void TkWindow::setCaption(const std::string& widget, const std::string& text) {
+    onGui([&] { callGui({find(widget).path, "configure", "-text", text}); });
+}
+
+std::string TkWindow::caption(const std::string& widget) {
+    return onGui([&] { return callGui({find(widget).path, "cget", "-text"}); });
+}
+
+void TkWindow::setTooltip(const std::string& widget, const std::string& text) {
+    onGui([&] {
+        Widget& w = find(widget);
+        w.tooltip = text;
+        Tcl_Obj* enter = listObj({"::tv::tip", "enter", widget});
+        Tcl_Obj* leave = listObj({"::tv::tip", "leave", widget});
+        Tcl_IncrRefCount(enter);
+        Tcl_IncrRefCount(leave);
+        callGui({"bind", w.path, "<Enter>", fromObj(enter)});
+        callGui({"bind", w.path, "<Leave>", fromObj(leave)});
+        Tcl_DecrRefCount(enter);
+        Tcl_DecrRefCount(leave);
+    });
+}
+
+std::string TkWindow::tooltip(const std::string& widget) {
+    return onGui([&] { return find(widget).tooltip; });
+}
+
+void TkWindow::setTipsEnabled(bool enabled) {
+    onGui([&] { tipsEnabled_ = enabled; });
+}
+
+void TkWindow::tipEnter(const std::string& widget) {
+    Widget& w = find(widget);
+    hideTip(w);
+    showTip(w);
+}
+
+void TkWindow::tipLeave(const std::string& widget) { hideTip(find(widget)); }
+
+void TkWindow::showTip(Widget& w) {
+    if (!tipsEnabled_) return;
+    if (!w.tipWindow.empty() || w.tooltip.empty()) return;
+    // The anchor box: the insertion cursor's, else the first element's;
+    // buttons and labels offer the empty box at their top-left corner.
+    std::string box;
+    try {
+        switch (w.kind) {
+            case WidgetKind::Combobox:
+            case WidgetKind::TextBox: box = callGui({w.path, "bbox", "insert"}); break;
+            case WidgetKind::ListBox: box = callGui({w.path, "bbox", "0"}); break;
+            default: box = "0 0 0 0"; break;
+        }
+    } catch (const TclError&) {
+        return;
+    }
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    if (std::sscanf(box.c_str(), "%d %d %d %d", &bx, &by, &bw, &bh) != 4) return;
+    int x = bx + std::stoi(callGui({"winfo", "rootx", w.path})) + 25;
+    int y = by + bh + std::stoi(callGui({"winfo", "rooty", w.path})) + 25;
+    std::string tw = w.path + ".tip";
+    callGui({"toplevel", tw});
+    callGui({"wm", "overrideredirect", tw, "1"});
+    callGui({"wm", "geometry", tw, "+" + std::to_string(x) + "+" + std::to_string(y)});
+    callGui({"label", tw + ".text", "-text", w.tooltip, "-justify", "left", "-background",
+             "#ffffe0", "-relief", "solid", "-borderwidth", "1", "-font",
+             fontList({"tahoma", 11, "normal"})});
+    callGui({"pack", tw + ".text", "-ipadx", "1"});
+    w.tipWindow = tw;
+}
+
+void TkWindow::hideTip(Widget& w) {
+    if (!w.tipWindow.empty()) {
+        try {
+            callGui({"destroy", w.tipWindow});
+        } catch (const TclError&) {
+        }
+    }
+    w.tipWindow.clear();
+}
+
+// --- text boxes ---
+
+void TkWindow::setEditText(const std::string& widget, const std::string& text) {
+    onGui([&] {
+        const std::string& p = find(widget).path;
+        callGui({p, "delete", "1.0", "end"});
+        callGui({p, "insert", "1.0", text});
+        callGui({p, "xview", "moveto", "1.0"});
+    });
+}
+
+std::string TkWindow::editText(const std::string& widget) {
+    return onGui([&] { return callGui({find(widget).path, "get", "1.0", "end-1c"}); });
+}
+
+// --- comboboxes ---
+
+void TkWindow::setComboValues(const std::string& widget, const std::vector<std::string>& values) {
+    onGui([&] {
+        std::vector<Tcl_Obj*> objv{toObj(find(widget).path), toObj("configure"),
+                                   toObj("-values"), listObj(values)};
+        for (auto* o : objv) Tcl_IncrRefCount(o);
+        int rc = Tcl_EvalObjv(interp_, 4, objv.data(), TCL_EVAL_GLOBAL);
+        for (auto* o : objv) Tcl_DecrRefCount(o);
+        if (rc != TCL_OK) throw TclError(Tcl_GetStringResult(interp_));
+    });
+}
+
+std::vector<std::string> TkWindow::comboValues(const std::string& widget) {
+    return onGui([&] {
+        callGui({find(widget).path, "cget", "-values"});
+        return splitList(interp_, Tcl_GetObjResult(interp_));
+    });
+}
+
+void TkWindow::setComboCurrent(const std::string& widget, int index) {
+    onGui([&] {
+        const std::string& p = find(widget).path;
+        callGui({p, "cget", "-values"});
+        int n = 0;
+        Tcl_ListObjLength(interp_, Tcl_GetObjResult(interp_), &n);
+        if (index >= 0 && index < n) callGui({p, "current", std::to_string(index)});
+    });
+}
+
+int TkWindow::comboCurrent(const std::string& widget) {
+    return onGui([&] { return std::stoi(callGui({find(widget).path, "current"})); });
+}
+
+void TkWindow::setComboText(const std::string& widget, const std::string& text) {
+    onGui([&] { callGui({find(widget).path, "set", text}); });
+}
+
+std::string TkWindow::comboText(const std::string& widget) {
+    return onGui([&] { return callGui({find(widget).path, "get"}); });
+}
+
+// --- list boxes ---
+
+void TkWindow::setListLines(const std::string& widget, const std::vector<std::string>& lines) {
+    onGui([&] {
+        const std::string& p = find(widget).path;
+        callGui({p, "delete", "0", "end"});
+        for (const auto& line : lines) callGui({p, "insert", "end", line});
+    });
+}
+
+std::vector<std::string> TkWindow::listLines(const std::string& widget) {
+    return onGui([&] {
+        callGui({find(widget).path, "get", "0", "end"});
+        return splitList(interp_, Tcl_GetObjResult(interp_));
+    });
+}
+
+void TkWindow::selectListLines(const std::string& widget, const std::vector<int>& positions) {
+    onGui([&] {
+        const std::string& p = find(widget).path;
+        for (int pos : positions) callGui({p, "selection", "set", std::to_string(pos)});
+    });
+}
+
+std::vector<int> TkWindow::listSelection(const std::string& widget) {
+    return onGui([&] {
+        callGui({find(widget).path, "curselection"});
+        std::vector<int> out;
+        for (const auto& s : splitList(interp_, Tcl_GetObjResult(interp_)))
+            out.push_back(std::stoi(s));
+        return out;
+    });
+}
+
+// --- menus and events ---
+
+void TkWindow::bindMenu(const std::string& widget, const std::vector<MenuEntry>& entries) {
+    onGui([&] {
+        const std::string& p = find(widget).path;
+        std::string menu = ".menu_" + pathPart(widget);
+        // The menu is emptied and refilled, never destroyed, since an entry's
+        // own command may rebuild it.
+        if (callGui({"winfo", "exists", menu}) == "0")
+            callGui({"menu", menu, "-tearoff", "0"});
+        else
+            callGui({menu, "delete", "0", "end"});
+        for (auto it = actions_.begin(); it != actions_.end();) {
+            if (it->first.rfind(widget + "/menu/", 0) == 0)
+                it = actions_.erase(it);
+            else
+                ++it;
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            std::string key = widget + "/menu/" + std::to_string(i);
+            if (entries[i].action) actions_[key] = entries[i].action;
+            Tcl_Obj* c = listObj({"::tv::call", key});
+            Tcl_IncrRefCount(c);
+            callGui({menu, "add", "command", "-label", entries[i].label, "-command", fromObj(c)});
+            Tcl_DecrRefCount(c);
+        }
+        callGui({"bind", p, "<Button-3>", "tk_popup " + menu + " %X %Y"});
+    });
+}
+
+void TkWindow::onCommand(const std::string& widget, std::function<void()> action) {
+    onGui([&] {
+        find(widget);
+        actions_[widget] = std::move(action);
+    });
+}
+
+void TkWindow::onSelect(const std::string& widget, std::function<void()> action) {
+    onGui([&] {
+        find(widget);
+        actions_[widget + "/select"] = std::move(action);
+    });
+}
+
+void TkWindow::invokeAction(const std::string& key) {
+    auto it = actions_.find(key);
+    if (it == actions_.end()) return;
+    auto action = it->second;  // the action may replace itself
+    action();
+}
+
+void TkWindow::onDrop(const std::string& widget,
+                      std::function<void(const std::vector<std::string>&)> action) {
+    onGui([&] {
+        const std::string& p = find(widget).path;
+        drops_[widget] = std::move(action);
+        if (!dndLoaded_) return;
+        callGui({"tkdnd::drop_target", "register", p, "DND_Files"});
+        Tcl_Obj* script = listObj({"::tv::drop", widget});
+        Tcl_IncrRefCount(script);
+        callGui({"bind", p, "<<Drop:DND_Files>>", fromObj(script) + " %D"});
+        Tcl_DecrRefCount(script);
+    });
+}
+
+void TkWindow::deliverDrop(const std::string& widget, const std::vector<std::string>& names) {
+    auto it = drops_.find(widget);
+    if (it == drops_.end()) return;
+    auto action = it->second;
+    action(names);
+}
+
+// --- modal requests ---
+
+std::string TkWindow::messageBoxRaw(const std::string& icon, const std::string& type,
+                                    const std::string& title, const std::string& text) {
+    return onGui([&] {
+        return callGui({"tk_messageBox", "-parent", ".", "-icon", icon, "-type", type, "-title",
+                        title, "-message", text});
+    });
+}
+
+void TkWindow::messageBox(BoxKind kind, const std::string& title, const std::string& text) {
+    const char* icon = kind == BoxKind::Info ? "info" : kind == BoxKind::Warning ? "warning"
+                                                                                 : "error";
+    messageBoxRaw(icon, "ok", title, text);
+}
+
+bool TkWindow::askYesNo(const std::string& title, const std::string& text) {
+    return messageBoxRaw("question", "yesno", title, text) == "yes";
+}
+
+Answer TkWindow::askYesNoCancel(const std::string& title, const std::string& text) {
+    std::string a = messageBoxRaw("question", "yesnocancel", title, text);
+    return a == "yes" ? Answer::Yes : a == "no" ? Answer::No : Answer::Cancel;
+}
+
+namespace {
+std::string fileTypesList(const std::vector<FileType>& types) {
+    Tcl_Obj* all = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(all);
+    for (const auto& t : types) {
+        std::vector<std::string> patterns;
+        std::istringstream in(t.patterns);
+        for (std::string p; in >> p;) patterns.push_back(p);
+        Tcl_Obj* pair = Tcl_NewListObj(0, nullptr);
+        Tcl_ListObjAppendElement(nullptr, pair, toObj(t.label));
+        Tcl_ListObjAppendElement(nullptr, pair, listObj(patterns));
+        Tcl_ListObjAppendElement(nullptr, all, pair);
+    }
+    std::string s = fromObj(all);
+    Tcl_DecrRefCount(all);
+    return s;
+}
+}  // namespace
+
+std::string TkWindow::askOpenFile(const std::string& title, const std::vector<FileType>& types) {
+    return onGui([&] {
+        return callGui({"tk_getOpenFile", "-parent", ".", "-title", title, "-filetypes",
+                        fileTypesList(types)});
+    });
+}
+
+std::string TkWindow::askSaveFile(const std::string& title, const std::vector<FileType>& types,
+                                  const std::string& initialFile) {
+    return onGui([&] {
+        return callGui({"tk_getSaveFile", "-parent", ".", "-title", title, "-filetypes",
+                        fileTypesList(types), "-initialfile", initialFile});
+    });
+}
+
+std::string TkWindow::askDirectory(const std::string& title) {
+    return onGui([&] { return callGui({"tk_chooseDirectory", "-parent", ".", "-title", title}); });
+}
+
+void TkWindow::redraw() {
+    onGui([&] { callGui({"update", "idletasks"}); });
+}
+
+}  // namespace tv::tk

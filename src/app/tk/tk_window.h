@@ -1,0 +1,144 @@
+// The Tk window: the window port carried out by Tcl/Tk 8.6 through its C API.
+// Every request runs on the GUI thread (the thread that made the window); a
+// request from another thread is queued to it and the caller waits.
+// Strings from outside reach Tcl only as separate Tcl_Obj words.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/window_port.h"
+
+struct Tcl_Interp;
+
+namespace tv::tk {
+
+class TclError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TkWindow : public WindowPort {
+public:
+    // Creates the interpreter and the main window "." (withdrawn until the
+    // widgets exist). Throws TclError when Tk cannot start (no display).
+    explicit TkWindow(const char* argv0 = nullptr);
+    ~TkWindow() override;
+    TkWindow(const TkWindow&) = delete;
+    TkWindow& operator=(const TkWindow&) = delete;
+
+    Tcl_Interp* interp() const { return interp_; }
+    // Runs the event loop until the main window is destroyed.
+    void mainLoop();
+    // Processes events until `done` holds (for tests and waiting callers).
+    void pumpUntil(const std::function<bool()>& done);
+    // Calls one Tcl command with the given words; gives its result.
+    std::string call(const std::vector<std::string>& words);
+    // Evaluates a script of our own (never one holding outside text).
+    std::string eval(const std::string& script);
+    // The Tk path name of a widget attribute name ("" if unknown).
+    std::string pathOf(const std::string& widget) const;
+    // The open tip window of a widget, "" when none is open.
+    std::string tipWindowOf(const std::string& widget) const;
+    bool tipsEnabled() const { return tipsEnabled_; }
+
+    // --- WindowPort ---
+    void setTitle(const std::string& title) override;
+    std::string title() override;
+    void setResizable(bool resizable) override;
+    bool resizable() override;
+    void setGeometry(const WindowGeometry& g) override;
+    WindowGeometry geometry() override;
+    int screenWidth() override;
+    int screenHeight() override;
+    bool setIconFile(const std::string& path) override;
+    void createWidgets(const std::vector<WidgetSpec>& specs) override;
+    void place(const std::string& widget, Rect r) override;
+    void placeWidth(const std::string& widget, int width) override;
+    void unplace(const std::string& widget) override;
+    std::optional<Rect> placement(const std::string& widget) override;
+    void setCaption(const std::string& widget, const std::string& text) override;
+    std::string caption(const std::string& widget) override;
+    void setTooltip(const std::string& widget, const std::string& text) override;
+    std::string tooltip(const std::string& widget) override;
+    void setTipsEnabled(bool enabled) override;
+    void setEditText(const std::string& widget, const std::string& text) override;
+    std::string editText(const std::string& widget) override;
+    void setComboValues(const std::string& widget, const std::vector<std::string>& values) override;
+    std::vector<std::string> comboValues(const std::string& widget) override;
+    void setComboCurrent(const std::string& widget, int index) override;
+    int comboCurrent(const std::string& widget) override;
+    void setComboText(const std::string& widget, const std::string& text) override;
+    std::string comboText(const std::string& widget) override;
+    void setListLines(const std::string& widget, const std::vector<std::string>& lines) override;
+    std::vector<std::string> listLines(const std::string& widget) override;
+    void selectListLines(const std::string& widget, const std::vector<int>& positions) override;
+    std::vector<int> listSelection(const std::string& widget) override;
+    void bindMenu(const std::string& widget, const std::vector<MenuEntry>& entries) override;
+    void onCommand(const std::string& widget, std::function<void()> action) override;
+    void onSelect(const std::string& widget, std::function<void()> action) override;
+    void onDrop(const std::string& widget,
+                std::function<void(const std::vector<std::string>&)> action) override;
+    void messageBox(BoxKind kind, const std::string& title, const std::string& text) override;
+    bool askYesNo(const std::string& title, const std::string& text) override;
+    Answer askYesNoCancel(const std::string& title, const std::string& text) override;
+    std::string askOpenFile(const std::string& title, const std::vector<FileType>& types) override;
+    std::string askSaveFile(const std::string& title, const std::vector<FileType>& types,
+                            const std::string& initialFile) override;
+    std::string askDirectory(const std::string& title) override;
+    void redraw() override;
+
+    // Handlers of the Tcl commands ::tv::call, ::tv::drop, ::tv::tip.
+    void invokeAction(const std::string& key);
+    void deliverDrop(const std::string& widget, const std::vector<std::string>& names);
+    void tipEnter(const std::string& widget);
+    void tipLeave(const std::string& widget);
+
+private:
+    struct Widget {
+        std::string path;
+        WidgetKind kind;
+        std::string tooltip;
+        std::string tipWindow;
+    };
+    template <class F>
+    auto onGui(F&& f) -> decltype(f());
+    void runOnGui(std::function<void()> fn);
+    Widget& find(const std::string& widget);
+    const Widget& find(const std::string& widget) const;
+    std::string callGui(const std::vector<std::string>& words);
+    void createWidget(const WidgetSpec& spec);
+    void showTip(Widget& w);
+    void hideTip(Widget& w);
+    std::string messageBoxRaw(const std::string& icon, const std::string& type,
+                              const std::string& title, const std::string& text);
+
+    Tcl_Interp* interp_ = nullptr;
+    void* guiThreadId_ = nullptr;  // Tcl_ThreadId
+    std::thread::id guiThread_;
+    std::map<std::string, Widget> widgets_;
+    std::map<std::string, std::function<void()>> actions_;
+    std::map<std::string, std::function<void(const std::vector<std::string>&)>> drops_;
+    bool tipsEnabled_ = false;
+    bool dndLoaded_ = false;
+};
+
+template <class F>
+auto TkWindow::onGui(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (std::this_thread::get_id() == guiThread_) return f();
+    if constexpr (std::is_void_v<R>) {
+        runOnGui([&] { f(); });
+    } else {
+        std::optional<R> result;
+        runOnGui([&] { result.emplace(f()); });
+        return std::move(*result);
+    }
+}
+
+}  // namespace tv::tk

@@ -1,0 +1,27 @@
+#include "app/tk/wiring.h"
+
+#include "app/PyWinDesign.h"
+#include "app/tk/tk_window.h"
+
+namespace tv::tk {
+
+void connectOperations(PyWinDesign& app, TkWindow& w) {
+    w.onCommand("Button_openfile1", [&] { app.openFile1(); });
+    w.onCommand("Button_openfile2", [&] { app.openFile2(); });
+    w.onSelect("Combobox_sheet1", [&] { app.readConfig1(); });
+    w.onSelect("Combobox_rowNumofsheet1FD", [&] { app.readConfig1(); });
+    w.onSelect("Combobox_sheet2", [&] { app.readConfig2(); });
+    w.onSelect("Combobox_rowNumofsheet2FD", [&] { app.readConfig2(); });
+    w.onCommand("Ckbutton_displaytip1", [&] { app.changedisptip(); });
+    w.onCommand("Button_tool0", [&] { app.displayVennick(); });
+    w.onCommand("Button_movetorightorbottom", [&] { app.movetorightorbottom(); });
+    // Button_tool11 (合并同类工作表) has no action by design. The worker
+    // operations of the other tool buttons are connected where they are built.
+
+    for (const char* target : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})
+        w.onDrop(target, [&](const std::vector<std::string>& names) { app.dragged_files1(names); });
+    for (const char* target : {"Editbox_fileurl2", "Listbox_display2", "Button_openfile2"})
+        w.onDrop(target, [&](const std::vector<std::string>& names) { app.dragged_files2(names); });
+}
+
+}  // namespace tv::tk

@@ -1,0 +1,29 @@
+// Tallyvine: start-up. Builds the main window and the application object,
+// wires the widgets to the operations and runs the event loop. Closing the
+// window ends the program at once, whatever a worker is doing.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/PyWinDesign.h"
+#include "app/tk/tk_window.h"
+#include "app/tk/wiring.h"
+#include "sources/TwoDatainListBox.h"
+
+int main(int argc, char** argv) {
+    try {
+        tv::tk::TkWindow root(argc > 0 ? argv[0] : nullptr);
+        tv::PyWinDesign app(root);
+        tv::TwoDatainListBox Twodatainlistbox(app, 10);
+        app.Twodatainlistbox = &Twodatainlistbox;
+        tv::tk::connectOperations(app, root);
+        app.print("程序已运行……");
+        root.mainLoop();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -1,0 +1,20 @@
+// Helpers of the workbook slots (the operations are PyWinDesign's methods).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+// The last four characters (not bytes) with ASCII letters lower-cased.
+std::string lowerLastFour(std::string path);
+
+// The file's modification time in local time, "Sat Dec 13 12:59:01 2025";
+// nothing when the file cannot be found.
+std::optional<std::string> fileTimeStamp(const std::string& path);
+
+// The sheet names written as a list: ['Sheet1', 'Sheet2'].
+std::string sheetListText(const std::vector<std::string>& names);
+
+}  // namespace tv
