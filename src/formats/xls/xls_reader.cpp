@@ -160,7 +160,7 @@ void Loader::run() {
             !isBof(le16(data_ + info.offset)))
             corrupt("工作表“" + info.name + "”的位置不对");
         auto next = std::upper_bound(starts.begin(), starts.end(), info.offset);
-        size_t end = next == starts.end() ? size_ : *next;
+        size_t end = next == starts.end() ? size_ : std::min<size_t>(*next, size_);
         Sheet& sheet = book_.addSheet(info.name, info.hidden);
         readSheet(sheet, info.offset, end, false);
     }
