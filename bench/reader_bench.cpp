@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
             textBytes += part.size();
             if (e.name.rfind("xl/worksheets/", 0) == 0) sheetMb += double(part.size()) / 1048576.0;
         }
+    } else if (mode == "--open") {
+        auto book = tv::formats::Workbook::open(path);
+        for (size_t i = 0; i < book->sheetCount(); ++i) cells += book->sheet(i).rows();
     } else {
         auto book = tv::formats::Workbook::open(path);
         for (size_t i = 0; i < book->sheetCount(); ++i) {

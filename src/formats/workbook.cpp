@@ -50,18 +50,36 @@ void Sheet::Builder::add(uint32_t row, uint32_t col, CellKind kind, double numbe
     if (kind == CellKind::Empty) return;
     if (row >= kMaxRows || col >= kMaxCols) return;  // Excel cannot hold it either
     auto& cells = sheet_.cells_;
-    if (sorted_ && !cells.empty()) {
-        uint32_t lastRow = rowOf_.back();
-        uint32_t lastCol = cells.back().col;
-        if (row < lastRow || (row == lastRow && col <= lastCol)) sorted_ = false;
-    }
+    if (sorted_ && !cells.empty() &&
+        (row < lastRow_ || (row == lastRow_ && col <= cells.back().col)))
+        unsort();
     StoredCell c;
     c.col = col;
     c.kind = kind;
-    c.str = str;
-    c.number = number;
+    if (kind == CellKind::Text || kind == CellKind::Error) c.str = str;
+    else c.number = number;
+    if (sorted_) {
+        auto& starts = sheet_.rowStart_;
+        // rowStart_[r] is the first cell of row r; rows without cells start
+        // where the next row does.
+        while (starts.size() <= row) starts.push_back(cells.size());
+        lastRow_ = row;
+    } else {
+        rowOf_.push_back(row);
+    }
     cells.push_back(c);
-    rowOf_.push_back(row);
+}
+
+void Sheet::Builder::unsort() {
+    // Give every cell stored so far its row, from the row starts.
+    auto& starts = sheet_.rowStart_;
+    rowOf_.reserve(sheet_.cells_.size() + 1);
+    for (uint32_t r = 0; r < starts.size(); ++r) {
+        uint64_t end = r + 1 < starts.size() ? starts[r + 1] : sheet_.cells_.size();
+        for (uint64_t i = starts[r]; i < end; ++i) rowOf_.push_back(r);
+    }
+    starts.clear();
+    sorted_ = false;
 }
 
 void Sheet::Builder::addMerged(MergedRange range) {
@@ -74,6 +92,7 @@ void Sheet::Builder::addMerged(MergedRange range) {
 
 void Sheet::Builder::finish() {
     auto& cells = sheet_.cells_;
+    auto& starts = sheet_.rowStart_;
     if (!sorted_) {
         // Stable order by place; among cells at one place the last added wins.
         std::vector<uint32_t> order(cells.size());
@@ -96,15 +115,22 @@ void Sheet::Builder::finish() {
             sortedRows.push_back(rowOf_[i]);
         }
         cells.swap(sortedCells);
-        rowOf_.swap(sortedRows);
+        starts.clear();
+        for (size_t i = 0; i < cells.size(); ++i)
+            while (starts.size() <= sortedRows[i]) starts.push_back(i);
+        std::vector<uint32_t>().swap(rowOf_);
     }
+    starts.push_back(cells.size());  // the end of the last row
     cells.shrink_to_fit();
+    starts.shrink_to_fit();
 
     uint32_t rows = 0, cols = 0;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i].kind == CellKind::Blank) continue;
-        rows = std::max(rows, rowOf_[i] + 1);
-        cols = std::max(cols, cells[i].col + 1);
+    for (uint32_t r = 0; r + 1 < starts.size(); ++r) {
+        for (uint64_t i = starts[r]; i < starts[r + 1]; ++i) {
+            if (cells[i].kind == CellKind::Blank) continue;
+            rows = r + 1;
+            cols = std::max(cols, cells[i].col + 1);
+        }
     }
     for (const auto& m : sheet_.merged_) {
         rows = std::max(rows, m.endRow);
@@ -112,17 +138,6 @@ void Sheet::Builder::finish() {
     }
     sheet_.rows_ = rows;
     sheet_.cols_ = cols;
-
-    uint32_t storedRows = rowOf_.empty() ? 0 : rowOf_.back() + 1;
-    auto& starts = sheet_.rowStart_;
-    starts.assign(size_t(storedRows) + 1, 0);
-    size_t i = 0;
-    for (uint32_t r = 0; r < storedRows; ++r) {
-        starts[r] = i;
-        while (i < cells.size() && rowOf_[i] == r) ++i;
-    }
-    starts[storedRows] = cells.size();
-    std::vector<uint32_t>().swap(rowOf_);
 }
 
 const Sheet& Workbook::sheet(size_t index) const {
@@ -150,11 +165,6 @@ Sheet& Workbook::addSheet(std::string name, bool hidden) {
     sheet->hidden_ = hidden;
     sheets_.push_back(std::move(sheet));
     return *sheets_.back();
-}
-
-uint32_t Workbook::addString(std::string s) {
-    strings_.push_back(std::move(s));
-    return static_cast<uint32_t>(strings_.size() - 1);
 }
 
 std::unique_ptr<Workbook> Workbook::openMemory(const void* data, size_t size) {

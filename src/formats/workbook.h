@@ -27,13 +27,39 @@ struct MergedRange {
     bool operator==(const MergedRange&) const = default;
 };
 
-// One cell as the loaders store it. Text and error cells keep an index into
-// the workbook's string pool; numbers, dates and booleans keep `number`.
+// One cell as the loaders store it (16 bytes: a large sheet holds millions).
+// Text and error cells keep an index into the workbook's string pool; numbers,
+// dates and booleans keep `number`.
 struct StoredCell {
     uint32_t col = 0;
     CellKind kind = CellKind::Empty;
-    uint32_t str = 0;
-    double number = 0;
+    union {
+        uint32_t str;
+        double number = 0;
+    };
+};
+static_assert(sizeof(StoredCell) == 16);
+
+// All texts of a workbook in one block of bytes, each found by its offset:
+// millions of short cell texts cost their bytes and eight more each.
+class StringPool {
+public:
+    StringPool() { ends_.push_back(0); }
+    uint32_t push_back(std::string_view s) {
+        bytes_.append(s);
+        ends_.push_back(bytes_.size());
+        return static_cast<uint32_t>(ends_.size() - 2);
+    }
+    std::string_view operator[](size_t i) const {
+        return std::string_view(bytes_).substr(ends_[i], ends_[i + 1] - ends_[i]);
+    }
+    size_t size() const { return ends_.size() - 1; }
+    bool empty() const { return size() == 0; }
+    void reserveBytes(size_t n) { bytes_.reserve(n); }
+
+private:
+    std::string bytes_;
+    std::vector<uint64_t> ends_;
 };
 
 // The value of one cell as callers see it. `text` points into the workbook and
@@ -94,8 +120,12 @@ public:
 
 private:
     Sheet& sheet_;
-    std::vector<uint32_t> rowOf_;  // parallel to sheet_.cells_ while building
+    // While cells arrive in order, rowStart_ is built as they come; the first
+    // cell out of order switches to a row per cell, sorted at the end.
+    std::vector<uint32_t> rowOf_;
+    void unsort();
     bool sorted_ = true;
+    uint32_t lastRow_ = 0;
 };
 
 class Workbook {
@@ -118,14 +148,14 @@ public:
 
     // --- for the loaders ---
     Sheet& addSheet(std::string name, bool hidden = false);
-    uint32_t addString(std::string s);
+    uint32_t addString(std::string_view s) { return strings_.push_back(s); }
     std::string_view string(uint32_t index) const { return strings_[index]; }
-    std::vector<std::string>& strings() { return strings_; }
+    StringPool& strings() { return strings_; }
     void setDate1904(bool v) { date1904_ = v; }
 
 private:
     std::vector<std::unique_ptr<Sheet>> sheets_;
-    std::vector<std::string> strings_;
+    StringPool strings_;
     bool date1904_ = false;
 };
 

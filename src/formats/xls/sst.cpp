@@ -2,7 +2,7 @@
 
 namespace tv::formats::xls {
 
-size_t readSst(Pieces& in, std::vector<std::string>& out) {
+size_t readSst(Pieces& in, StringPool& out) {
     uint32_t total = 0, unique = 0;
     if (!in.u32(total) || !in.u32(unique)) return 0;
     // Some writers declare too small a count; the strings present are what

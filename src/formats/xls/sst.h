@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/workbook.h"
 #include "formats/xls/biff.h"
 
 namespace tv::formats::xls {
@@ -12,6 +13,6 @@ namespace tv::formats::xls {
 // appends them to `out` as UTF-8. The counts the record declares are not
 // trusted (some writers get them wrong, forged files make them huge): the
 // strings present are read, nothing is reserved. Returns how many were read.
-size_t readSst(Pieces& in, std::vector<std::string>& out);
+size_t readSst(Pieces& in, StringPool& out);
 
 }  // namespace tv::formats::xls

@@ -225,8 +225,8 @@ Styles readStyles(zip::ZipReader& zip, const std::string& part) {
 // phonetic runs (<rPh>).
 void readSharedStrings(zip::ZipReader& zip, const std::string& part, Workbook& book) {
     if (part.empty() || !zip.find(part)) return;
-    std::string xml = zip.read(part);
-    XmlScanner sc(xml);
+    zip::Bytes xml = zip.readBytes(*zip.find(part));
+    XmlScanner sc(xml.view());
     std::string cur;
     int inSi = 0, inT = 0, inPhonetic = 0;
     for (Ev ev; (ev = sc.next()) != Ev::Eof;) {
@@ -245,8 +245,8 @@ void readSharedStrings(zip::ZipReader& zip, const std::string& part, Workbook& b
             if (n == "si" && inSi > 0) {
                 --inSi;
                 xlsx::unescapeOoxml(cur);
-                book.addString(std::move(cur));
-                cur = std::string();
+                book.addString(cur);
+                cur.clear();
             } else if (n == "t" && inT > 0) {
                 --inT;
             } else if (n == "rPh" && inPhonetic > 0) {
@@ -265,8 +265,8 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
         builder.finish();
         return;
     }
-    std::string xml = zip.read(part);
-    XmlScanner sc(xml);
+    zip::Bytes xml = zip.readBytes(*zip.find(part));
+    XmlScanner sc(xml.view());
 
     uint32_t nextRow = 0;    // row of the next <row> without r
     uint32_t row = 0;        // current row
@@ -295,23 +295,23 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
         } else if (type == "inlineStr") {
             std::string& t = hasValue && inlineText.empty() ? value : inlineText;
             xlsx::unescapeOoxml(t);
-            builder.add(row, col, CellKind::Text, 0, book.addString(std::move(t)));
+            builder.add(row, col, CellKind::Text, 0, book.addString(t));
         } else if (type == "str") {
             xlsx::unescapeOoxml(value);
-            builder.add(row, col, CellKind::Text, 0, book.addString(std::move(value)));
+            builder.add(row, col, CellKind::Text, 0, book.addString(value));
         } else if (type == "b") {
             double v = 0;
             parseNumber(value, v);
             builder.add(row, col, CellKind::Boolean, v != 0 ? 1 : 0);
         } else if (type == "e") {
-            builder.add(row, col, CellKind::Error, 0, book.addString(std::move(value)));
+            builder.add(row, col, CellKind::Error, 0, book.addString(value));
         } else if (type == "d") {
             double serial;
             if (parseIsoDate(value, serial)) {
                 if (book.date1904()) serial -= 1462;
                 builder.add(row, col, CellKind::Date, serial);
             } else {
-                builder.add(row, col, CellKind::Text, 0, book.addString(std::move(value)));
+                builder.add(row, col, CellKind::Text, 0, book.addString(value));
             }
         } else {
             double v;
@@ -320,9 +320,8 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
             else if (value.empty())
                 builder.add(row, col, CellKind::Blank);
             else  // not a number after all: keep what the file says
-                builder.add(row, col, CellKind::Text, 0, book.addString(std::move(value)));
+                builder.add(row, col, CellKind::Text, 0, book.addString(value));
         }
-        value = std::string();
     };
 
     for (Ev ev; (ev = sc.next()) != Ev::Eof;) {
@@ -349,10 +348,23 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                 nextRow = row + 1;
                 nextCol = 0;
             } else if (n == "c") {
-                std::string_view r;
+                std::string_view r, s;
+                bool hasRef = false;
+                type = {};
+                sc.forEachAttr([&](std::string_view name, std::string_view v) {
+                    if (name.size() != 1) return;
+                    if (name[0] == 'r') {
+                        r = v;
+                        hasRef = true;
+                    } else if (name[0] == 't') {
+                        type = v;
+                    } else if (name[0] == 's') {
+                        s = v;
+                    }
+                });
                 uint32_t rr;
                 skipCell = false;
-                if (!sc.rawAttr("r", r)) {
+                if (!hasRef) {
                     col = nextCol;
                 } else if (parseCellRef(r, rr, col)) {
                     row = rr;  // a cell's own reference wins over its row's
@@ -361,11 +373,9 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                     skipCell = true;  // beyond any sheet, or not a reference at all
                 }
                 nextCol = col + 1;
-                if (!sc.rawAttr("t", type)) type = {};
-                std::string_view s;
                 uint32_t xf = 0;
                 styleIsDate = false;
-                if (sc.rawAttr("s", s) &&
+                if (!s.empty() &&
                     std::from_chars(s.data(), s.data() + s.size(), xf).ec == std::errc() &&
                     xf < styles.xfIsDate.size())
                     styleIsDate = styles.xfIsDate[xf];
@@ -408,7 +418,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
             }
         }
     }
-    std::string().swap(xml);
+    xml = {};
     builder.finish();
 }
 

@@ -8,7 +8,7 @@ namespace tv::formats::xlsx {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) { return XmlScanner::isSpace(c); }
 
 std::string_view localOf(std::string_view qname) {
     size_t colon = qname.find(':');
@@ -216,26 +216,14 @@ XmlScanner::Event XmlScanner::next() {
 }
 
 bool XmlScanner::rawAttr(std::string_view local, std::string_view& out) const {
-    std::string_view a = attrs_;
-    size_t i = 0;
-    while (i < a.size()) {
-        while (i < a.size() && isSpace(a[i])) ++i;
-        size_t eq = a.find('=', i);
-        if (eq == std::string_view::npos) return false;
-        std::string_view qn = a.substr(i, eq - i);
-        while (!qn.empty() && isSpace(qn.back())) qn.remove_suffix(1);
-        size_t q = eq + 1;
-        while (q < a.size() && isSpace(a[q])) ++q;
-        if (q >= a.size() || (a[q] != '"' && a[q] != '\'')) return false;
-        size_t close = a.find(a[q], q + 1);
-        if (close == std::string_view::npos) return false;
-        if (localOf(qn) == local && qn.substr(0, 6) != "xmlns:" && qn != "xmlns") {
-            out = a.substr(q + 1, close - q - 1);
-            return true;
+    bool found = false;
+    forEachAttr([&](std::string_view name, std::string_view value) {
+        if (!found && name == local) {
+            out = value;
+            found = true;
         }
-        i = close + 1;
-    }
-    return false;
+    });
+    return found;
 }
 
 bool XmlScanner::attr(std::string_view local, std::string& out) const {

@@ -176,7 +176,8 @@ std::string ZipReader::read(std::string_view name) {
     return read(*en);
 }
 
-std::string ZipReader::read(const Entry& entry) {
+template <class Alloc>
+size_t ZipReader::inflate(const Entry& entry, Alloc&& alloc) {
     const std::string& name = entry.name;
     uint64_t partCap = limits_.maxPartSize;
     uint64_t ratioCap = std::max(limits_.ratioExemptSize, entry.compressedSize * limits_.maxRatio);
@@ -194,11 +195,13 @@ std::string ZipReader::read(const Entry& entry) {
         return FormatError("压缩包条目 " + name + " 的压缩比异常（疑似压缩炸弹），拒绝读取");
     };
 
-    std::string out;
+    size_t actual = 0;
+    char* out = nullptr;
     if (entry.method == 0) {
         if (entry.compressedSize > cap) throw tooBig(entry.compressedSize);
-        out.assign(reinterpret_cast<const char*>(data_ + entry.dataOffset),
-                   size_t(entry.compressedSize));
+        actual = size_t(entry.compressedSize);
+        out = alloc(actual);
+        std::memcpy(out, data_ + entry.dataOffset, actual);
     } else {
         if (entry.uncompressedSize > cap) throw tooBig(entry.uncompressedSize);
         Decompressor dec;
@@ -208,24 +211,39 @@ std::string ZipReader::read(const Entry& entry) {
         uint64_t guess = std::max<uint64_t>(entry.uncompressedSize, 64);
         for (;;) {
             guess = std::min(guess, cap);
-            out.resize(size_t(guess));
-            size_t actual = 0;
+            out = alloc(size_t(guess));
             auto r = libdeflate_deflate_decompress(dec.d, data_ + entry.dataOffset,
-                                                   size_t(entry.compressedSize), out.data(),
-                                                   out.size(), &actual);
-            if (r == LIBDEFLATE_SUCCESS) {
-                out.resize(actual);
-                break;
-            }
+                                                   size_t(entry.compressedSize), out,
+                                                   size_t(guess), &actual);
+            if (r == LIBDEFLATE_SUCCESS) break;
             if (r != LIBDEFLATE_INSUFFICIENT_SPACE) fail("解压失败（" + name + "）");
             if (guess >= cap) throw tooBig(cap + 1);
             guess = guess < (uint64_t(1) << 40) ? guess * 2 : cap;
         }
     }
-    if (out.size() != entry.uncompressedSize) fail("解压后大小与记录不符（" + name + "）");
-    if (crc32(out.data(), out.size()) != entry.crc32) fail("CRC 校验失败（" + name + "）");
-    totalInflated_ += out.size();
+    if (actual != entry.uncompressedSize) fail("解压后大小与记录不符（" + name + "）");
+    if (crc32(out, actual) != entry.crc32) fail("CRC 校验失败（" + name + "）");
+    totalInflated_ += actual;
+    return actual;
+}
+
+std::string ZipReader::read(const Entry& entry) {
+    std::string out;
+    size_t n = inflate(entry, [&](size_t size) {
+        out.resize(size);
+        return out.data();
+    });
+    out.resize(n);
     return out;
+}
+
+Bytes ZipReader::readBytes(const Entry& entry) {
+    Bytes b;
+    b.size = inflate(entry, [&](size_t size) {
+        b.data.reset(new char[size ? size : 1]);
+        return b.data.get();
+    });
+    return b;
 }
 
 }  // namespace tv::zip

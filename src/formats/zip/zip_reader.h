@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ struct Entry {
     uint16_t versionMadeBy = 0;
 };
 
+// An inflated part in a buffer that was never zero-filled (large sheets).
+struct Bytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
 class ZipReader {
 public:
     // The bytes must outlive the reader. Throws FormatError.
@@ -52,6 +60,7 @@ public:
     // Inflates one entry, checking its CRC and the limits. Throws FormatError.
     std::string read(const Entry& entry);
     std::string read(std::string_view name);  // throws when absent
+    Bytes readBytes(const Entry& entry);
 
     // The entry's compressed bytes as they lie in the archive, for copying an
     // unchanged part into a new archive without inflating it.
@@ -62,6 +71,10 @@ public:
 
 private:
     void readCentralDirectory();
+    // Inflates into memory that alloc(n) provides (a fresh buffer of n bytes
+    // each call) and returns the inflated size.
+    template <class Alloc>
+    size_t inflate(const Entry& entry, Alloc&& alloc);
 
     const unsigned char* data_;
     size_t size_;
