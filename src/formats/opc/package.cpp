@@ -1,0 +1,330 @@
+#include "formats/opc/package.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/workbook.h"
+#include "formats/xlsx/package_paths.h"
+
+namespace tv::formats::opc {
+
+namespace {
+
+const char* kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+const char* kTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override {
+        out.append(static_cast<const char*>(data), size);
+    }
+};
+
+}  // namespace
+
+void parseXml(pugi::xml_document& doc, std::string_view xml, const std::string& partName) {
+    auto res = doc.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto);
+    if (!res) throw FormatError("部件 " + partName + " 不是有效的XML：" + res.description());
+}
+
+std::string saveXml(const pugi::xml_document& doc) {
+    StringWriter w;
+    doc.save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return std::move(w.out);
+}
+
+// ---------------------------------------------------------------- relationships
+
+Relationships Relationships::parse(std::string_view xml, const std::string& partName) {
+    Relationships r;
+    pugi::xml_document doc;
+    parseXml(doc, xml, partName);
+    for (pugi::xml_node n : doc.document_element().children()) {
+        if (std::strcmp(n.name(), "Relationship") != 0) continue;
+        Relationship rel;
+        rel.id = n.attribute("Id").value();
+        rel.type = n.attribute("Type").value();
+        rel.target = n.attribute("Target").value();
+        rel.external = std::strcmp(n.attribute("TargetMode").value(), "External") == 0;
+        r.items_.push_back(std::move(rel));
+    }
+    return r;
+}
+
+std::string Relationships::serialize() const {
+    pugi::xml_document doc;
+    auto decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    decl.append_attribute("standalone") = "yes";
+    auto root = doc.append_child("Relationships");
+    root.append_attribute("xmlns") = kRelsNs;
+    for (const auto& rel : items_) {
+        auto n = root.append_child("Relationship");
+        n.append_attribute("Id") = rel.id.c_str();
+        n.append_attribute("Type") = rel.type.c_str();
+        n.append_attribute("Target") = rel.target.c_str();
+        if (rel.external) n.append_attribute("TargetMode") = "External";
+    }
+    return saveXml(doc);
+}
+
+const Relationship* Relationships::byId(std::string_view id) const {
+    for (const auto& r : items_)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+const Relationship* Relationships::firstOfType(std::string_view type) const {
+    for (const auto& r : items_)
+        if (r.type == type) return &r;
+    return nullptr;
+}
+
+std::string Relationships::add(std::string type, std::string target, bool external) {
+    for (size_t n = items_.size() + 1;; ++n) {
+        std::string id = "rId" + std::to_string(n);
+        if (!byId(id)) {
+            items_.push_back({id, std::move(type), std::move(target), external});
+            return id;
+        }
+    }
+}
+
+void Relationships::remove(std::string_view id) {
+    std::erase_if(items_, [&](const Relationship& r) { return r.id == id; });
+}
+
+std::string relsPartOf(std::string_view part) { return xlsx::relsPartFor(part); }
+
+std::string resolve(std::string_view sourcePart, std::string_view target) {
+    return xlsx::resolveTarget(sourcePart, target);
+}
+
+std::string relativeTarget(std::string_view sourcePart, std::string_view part) {
+    std::string_view fromDir = sourcePart.substr(0, sourcePart.rfind('/') + 1);
+    // Common folder prefix.
+    size_t common = 0;
+    for (size_t i = 0; i < fromDir.size() && i < part.size(); ++i) {
+        if (fromDir[i] != part[i]) break;
+        if (fromDir[i] == '/') common = i + 1;
+    }
+    std::string out;
+    for (size_t i = common; i < fromDir.size(); ++i)
+        if (fromDir[i] == '/') out += "../";
+    out += part.substr(common);
+    return out;
+}
+
+// ---------------------------------------------------------------- package
+
+Package::~Package() = default;
+
+std::unique_ptr<Package> Package::open(const std::string& path) {
+    std::unique_ptr<Package> p(new Package);
+    p->file_.emplace(path);
+    p->zip_ = std::make_unique<zip::ZipReader>(p->file_->data(), p->file_->size());
+    p->init();
+    return p;
+}
+
+std::unique_ptr<Package> Package::openMemory(std::string bytes) {
+    std::unique_ptr<Package> p(new Package);
+    p->memory_ = std::move(bytes);
+    p->zip_ = std::make_unique<zip::ZipReader>(p->memory_.data(), p->memory_.size());
+    p->init();
+    return p;
+}
+
+void Package::init() {
+    for (const auto& e : zip_->entries()) {
+        if (e.name.empty() || e.name.back() == '/') continue;  // folder entries
+        if (parts_.count(e.name)) continue;
+        order_.push_back(e.name);
+        parts_[e.name].entry = &e;
+    }
+    loadContentTypes();
+}
+
+void Package::loadContentTypes() {
+    std::string name = canonicalName("[Content_Types].xml");
+    if (name.empty()) throw FormatError("不是Office Open XML文件：缺少 [Content_Types].xml");
+    parseXml(types_, read(name), name);
+}
+
+std::string Package::canonicalName(std::string_view name) const {
+    if (auto it = parts_.find(name); it != parts_.end()) return it->first;
+    std::string want = lower(name);
+    for (const auto& [n, st] : parts_)
+        if (lower(n) == want) return n;
+    return {};
+}
+
+bool Package::has(std::string_view name) const { return !canonicalName(name).empty(); }
+
+std::string Package::read(std::string_view name) {
+    std::string canon = canonicalName(name);
+    if (canon.empty()) throw FormatError("缺少部件 " + std::string(name));
+    PartState& st = parts_[canon];
+    if (st.producer) return st.producer();
+    if (st.data) return *st.data;
+    return zip_->read(*st.entry);
+}
+
+void Package::write(const std::string& name, std::string data) {
+    std::string canon = canonicalName(name);
+    if (canon.empty()) {
+        canon = name;
+        order_.push_back(name);
+    }
+    parts_[canon].data = std::move(data);
+    parts_[canon].producer = nullptr;
+}
+
+void Package::writeLazy(const std::string& name, std::function<std::string()> producer) {
+    std::string canon = canonicalName(name);
+    if (canon.empty()) {
+        canon = name;
+        order_.push_back(name);
+    }
+    parts_[canon].data.reset();
+    parts_[canon].producer = std::move(producer);
+}
+
+void Package::remove(std::string_view name) {
+    std::string canon = canonicalName(name);
+    if (canon.empty()) return;
+    parts_.erase(canon);
+    std::erase(order_, canon);
+    removeOverride(canon);
+}
+
+std::vector<std::string> Package::partNames() const { return order_; }
+
+Relationships& Package::rels(const std::string& part) {
+    std::string relsName = relsPartOf(part);
+    if (auto it = rels_.find(relsName); it != rels_.end()) return it->second;
+    Relationships r;
+    std::string canon = canonicalName(relsName);
+    if (!canon.empty()) r = Relationships::parse(read(canon), canon);
+    return rels_[relsName] = std::move(r);
+}
+
+void Package::dropRels(const std::string& part) {
+    std::string relsName = relsPartOf(part);
+    rels_.erase(relsName);
+    remove(relsName);
+}
+
+std::string Package::contentType(std::string_view part) {
+    auto root = types_.document_element();
+    std::string want = "/" + lower(part);
+    for (auto n : root.children("Override"))
+        if (lower(n.attribute("PartName").value()) == want) return n.attribute("ContentType").value();
+    auto dot = part.rfind('.');
+    std::string ext = dot == std::string_view::npos ? "" : lower(part.substr(dot + 1));
+    for (auto n : root.children("Default"))
+        if (lower(n.attribute("Extension").value()) == ext) return n.attribute("ContentType").value();
+    return {};
+}
+
+void Package::setOverride(const std::string& part, const std::string& type) {
+    auto root = types_.document_element();
+    std::string want = "/" + lower(part);
+    for (auto n : root.children("Override")) {
+        if (lower(n.attribute("PartName").value()) == want) {
+            n.attribute("ContentType").set_value(type.c_str());
+            typesChanged_ = true;
+            return;
+        }
+    }
+    auto n = root.append_child("Override");
+    n.append_attribute("PartName") = ("/" + part).c_str();
+    n.append_attribute("ContentType") = type.c_str();
+    typesChanged_ = true;
+}
+
+void Package::removeOverride(std::string_view part) {
+    auto root = types_.document_element();
+    std::string want = "/" + lower(part);
+    for (auto n = root.child("Override"); n;) {
+        auto next = n.next_sibling("Override");
+        if (lower(n.attribute("PartName").value()) == want) {
+            root.remove_child(n);
+            typesChanged_ = true;
+        }
+        n = next;
+    }
+}
+
+void Package::ensureDefault(const std::string& extension, const std::string& type) {
+    auto root = types_.document_element();
+    std::string ext = lower(extension);
+    for (auto n : root.children("Default"))
+        if (lower(n.attribute("Extension").value()) == ext) return;
+    // Defaults come before overrides.
+    auto n = root.prepend_child("Default");
+    n.append_attribute("Extension") = ext.c_str();
+    n.append_attribute("ContentType") = type.c_str();
+    typesChanged_ = true;
+}
+
+std::string Package::freeName(std::string_view dir, std::string_view stem,
+                              std::string_view ext) const {
+    for (size_t n = 1;; ++n) {
+        std::string name = std::string(dir) + std::string(stem) + std::to_string(n) + std::string(ext);
+        if (!has(name)) return name;
+    }
+}
+
+void Package::writeTo(zip::ByteSink& sink) {
+    if (beforeSave_) beforeSave_();
+    for (auto& [relsName, r] : rels_) {
+        if (r.items().empty()) {
+            if (has(relsName)) remove(relsName);
+            continue;
+        }
+        write(relsName, r.serialize());
+        ensureDefault("rels", "application/vnd.openxmlformats-package.relationships+xml");
+    }
+    std::string typesName = canonicalName("[Content_Types].xml");
+    if (typesChanged_) write(typesName, saveXml(types_));
+    zip::ZipWriter zw(sink);
+    // The content types part goes first, as Office writes it.
+    std::vector<std::string> order = order_;
+    auto it = std::find(order.begin(), order.end(), typesName);
+    if (it != order.end()) std::rotate(order.begin(), it, it + 1);
+    for (const std::string& name : order) {
+        const PartState& st = parts_.at(name);
+        if (st.producer) {
+            std::string bytes = st.producer();
+            zw.add(name, bytes);
+        } else if (st.data) {
+            zw.add(name, *st.data);
+        } else {
+            zw.addRaw(*st.entry, zip_->rawData(*st.entry));
+        }
+    }
+    zw.finish();
+}
+
+void Package::save(const std::string& path) {
+    zip::AtomicFile file(path);
+    writeTo(file);
+    file.commit();
+}
+
+std::string Package::saveToMemory() {
+    zip::StringSink sink;
+    writeTo(sink);
+    return std::move(sink.bytes);
+}
+
+}  // namespace tv::formats::opc

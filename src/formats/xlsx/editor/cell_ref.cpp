@@ -1,0 +1,183 @@
+#include "formats/xlsx/editor/cell_ref.h"
+
+#include "formats/workbook.h"
+
+namespace tv::formats::xlsx {
+
+std::string columnLetter(uint32_t col) {
+    std::string s;
+    while (col > 0) {
+        uint32_t rem = (col - 1) % 26;
+        s.insert(s.begin(), static_cast<char>('A' + rem));
+        col = (col - 1) / 26;
+    }
+    return s;
+}
+
+uint32_t columnIndex(std::string_view letters) {
+    if (letters.empty() || letters.size() > 3) return 0;
+    uint32_t c = 0;
+    for (char ch : letters) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z') return 0;
+        c = c * 26 + static_cast<uint32_t>(ch - 'A' + 1);
+    }
+    return c <= kMaxCols ? c : 0;
+}
+
+void appendCellName(std::string& out, uint32_t row, uint32_t col) {
+    char buf[16];
+    int n = 0;
+    while (col > 0) {
+        buf[n++] = static_cast<char>('A' + (col - 1) % 26);
+        col = (col - 1) / 26;
+    }
+    while (n > 0) out.push_back(buf[--n]);
+    char digits[12];
+    n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + row % 10);
+        row /= 10;
+    } while (row > 0);
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+std::string cellName(uint32_t row, uint32_t col) {
+    std::string s;
+    appendCellName(s, row, col);
+    return s;
+}
+
+namespace {
+// Parses [$]letters[$]digits, either part optional (not both).
+bool parsePart(std::string_view s, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    if (i < s.size() && s[i] == '$') ++i;
+    size_t ls = i;
+    while (i < s.size() && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) ++i;
+    std::string_view letters = s.substr(ls, i - ls);
+    if (i < s.size() && s[i] == '$') ++i;
+    size_t ds = i;
+    uint64_t r = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        r = r * 10 + static_cast<uint64_t>(s[i] - '0');
+        if (r > kMaxRows) return false;
+        ++i;
+    }
+    if (i != s.size()) return false;
+    bool hasDigits = i > ds;
+    if (letters.empty() && !hasDigits) return false;
+    col = letters.empty() ? 0 : columnIndex(letters);
+    if (!letters.empty() && col == 0) return false;
+    if (hasDigits && r == 0) return false;
+    row = static_cast<uint32_t>(r);
+    return true;
+}
+}  // namespace
+
+std::optional<CellRef> parseCellRef(std::string_view ref) {
+    CellRef c;
+    if (!parsePart(ref, c.row, c.col) || c.row == 0 || c.col == 0) return std::nullopt;
+    return c;
+}
+
+std::optional<Range> parseRange(std::string_view ref) {
+    auto colon = ref.find(':');
+    uint32_t r1, c1, r2, c2;
+    if (colon == std::string_view::npos) {
+        if (!parsePart(ref, r1, c1) || r1 == 0 || c1 == 0) return std::nullopt;
+        return Range{r1, c1, r1, c1};
+    }
+    if (!parsePart(ref.substr(0, colon), r1, c1) || !parsePart(ref.substr(colon + 1), r2, c2))
+        return std::nullopt;
+    if ((r1 == 0) != (r2 == 0) || (c1 == 0) != (c2 == 0)) return std::nullopt;
+    if (r1 == 0) {
+        r1 = 1;
+        r2 = kMaxRows;
+    }
+    if (c1 == 0) {
+        c1 = 1;
+        c2 = kMaxCols;
+    }
+    if (r1 > r2) std::swap(r1, r2);
+    if (c1 > c2) std::swap(c1, c2);
+    return Range{r1, c1, r2, c2};
+}
+
+std::string rangeName(const Range& r) {
+    std::string s = cellName(r.firstRow, r.firstCol);
+    if (r.lastRow != r.firstRow || r.lastCol != r.firstCol) {
+        s += ':';
+        appendCellName(s, r.lastRow, r.lastCol);
+    }
+    return s;
+}
+
+uint32_t Shift::map(uint32_t i) const {
+    if (i < at) return i;
+    if (count >= 0) {
+        int64_t v = int64_t(i) + count;
+        int64_t limit = rows ? kMaxRows : kMaxCols;
+        return v > limit ? 0 : static_cast<uint32_t>(v);
+    }
+    int64_t n = -count;
+    if (int64_t(i) < int64_t(at) + n) return 0;
+    return static_cast<uint32_t>(int64_t(i) - n);
+}
+
+std::optional<Range> shiftRange(const Range& r, const Shift& s) {
+    uint32_t first = s.rows ? r.firstRow : r.firstCol;
+    uint32_t last = s.rows ? r.lastRow : r.lastCol;
+    uint32_t limit = s.rows ? kMaxRows : kMaxCols;
+    if (first == 1 && last == limit) return r;  // whole rows/columns stay whole
+    uint32_t nf, nl;
+    if (s.count >= 0) {
+        nf = s.map(first);
+        nl = s.map(last);
+        if (nf == 0) return std::nullopt;  // pushed off the sheet
+        if (nl == 0) nl = limit;
+    } else {
+        uint32_t n = static_cast<uint32_t>(-s.count);
+        uint32_t delEnd = s.at + n - 1;
+        if (first >= s.at && last <= delEnd) return std::nullopt;
+        nf = first < s.at ? first : (first <= delEnd ? s.at : first - n);
+        nl = last < s.at ? last : (last <= delEnd ? s.at - 1 : last - n);
+    }
+    Range out = r;
+    if (s.rows) {
+        out.firstRow = nf;
+        out.lastRow = nl;
+    } else {
+        out.firstCol = nf;
+        out.lastCol = nl;
+    }
+    return out;
+}
+
+std::string shiftSqref(std::string_view sqref, const Shift& s) {
+    std::string out;
+    size_t i = 0;
+    while (i < sqref.size()) {
+        while (i < sqref.size() && sqref[i] == ' ') ++i;
+        size_t j = sqref.find(' ', i);
+        if (j == std::string_view::npos) j = sqref.size();
+        if (j > i) {
+            std::string_view part = sqref.substr(i, j - i);
+            auto r = parseRange(part);
+            std::string piece;
+            if (!r) {
+                piece = std::string(part);
+            } else if (auto moved = shiftRange(*r, s)) {
+                piece = rangeName(*moved);
+            }
+            if (!piece.empty()) {
+                if (!out.empty()) out += ' ';
+                out += piece;
+            }
+        }
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace tv::formats::xlsx

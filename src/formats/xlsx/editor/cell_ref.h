@@ -1,0 +1,56 @@
+// Cell references of a worksheet ("B7", "A1:C3", "$A$1"), 1-based, and how
+// they move when rows or columns are inserted or deleted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::formats::xlsx {
+
+// 1 -> "A", 27 -> "AA"; 0 gives "".
+std::string columnLetter(uint32_t col);
+// "AA" -> 27; 0 when not a column name.
+uint32_t columnIndex(std::string_view letters);
+
+struct CellRef {
+    uint32_t row = 0, col = 0;  // 0 in one of them: a whole column / whole row
+    bool operator==(const CellRef&) const = default;
+};
+
+// "B7" or "$B$7" -> {7, 2}; nullopt when not a cell reference.
+std::optional<CellRef> parseCellRef(std::string_view ref);
+std::string cellName(uint32_t row, uint32_t col);  // (7, 2) -> "B7"
+void appendCellName(std::string& out, uint32_t row, uint32_t col);
+
+struct Range {
+    uint32_t firstRow = 0, firstCol = 0, lastRow = 0, lastCol = 0;  // inclusive
+    bool contains(uint32_t row, uint32_t col) const {
+        return row >= firstRow && row <= lastRow && col >= firstCol && col <= lastCol;
+    }
+    bool operator==(const Range&) const = default;
+};
+
+// "A1:C3", "B2" (one cell), "A:C" (whole columns), "3:5" (whole rows).
+std::optional<Range> parseRange(std::string_view ref);
+std::string rangeName(const Range& r);  // one cell gives "B2"
+
+// A change of rows (or of columns): `count` inserted before `at`, or deleted
+// starting at `at` when count is negative.
+struct Shift {
+    bool rows = true;
+    uint32_t at = 1;
+    int64_t count = 0;
+    // The new index of a row/column, or 0 when it is deleted.
+    uint32_t map(uint32_t i) const;
+};
+
+// Moves a range as Excel moves it: a range that reaches into inserted rows
+// grows, one that loses rows shrinks; nullopt when every row/column is gone.
+std::optional<Range> shiftRange(const Range& r, const Shift& s);
+// Same for a space-separated list of ranges ("A1:B2 D4"); "" when none is left.
+std::string shiftSqref(std::string_view sqref, const Shift& s);
+
+}  // namespace tv::formats::xlsx

@@ -1,0 +1,679 @@
+#include "formats/xlsx/editor/sheet_data.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/workbook.h"
+#include "formats/xlsx/xml_scan.h"
+
+namespace tv::formats::xlsx {
+
+namespace {
+
+[[noreturn]] void bad(const char* what) {
+    throw FormatError(std::string("工作表数据已损坏：") + what);
+}
+
+inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+struct Cursor {
+    const char* p;
+    const char* end;
+    void skipSpace() {
+        while (p < end && isSpace(*p)) ++p;
+    }
+    bool startsWith(std::string_view s) const {
+        return size_t(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+    }
+};
+
+// Reads the attributes of a start tag whose name has been consumed; calls
+// f(name, rawValue) for each. Returns true for an empty element (/>).
+template <class F>
+bool readAttrs(Cursor& c, F&& f) {
+    for (;;) {
+        c.skipSpace();
+        if (c.p >= c.end) bad("标记未结束");
+        if (*c.p == '>') {
+            ++c.p;
+            return false;
+        }
+        if (*c.p == '/') {
+            if (c.p + 1 >= c.end || c.p[1] != '>') bad("标记无效");
+            c.p += 2;
+            return true;
+        }
+        const char* ns = c.p;
+        while (c.p < c.end && *c.p != '=' && !isSpace(*c.p) && *c.p != '>' && *c.p != '/') ++c.p;
+        std::string_view name(ns, size_t(c.p - ns));
+        c.skipSpace();
+        if (c.p >= c.end || *c.p != '=') bad("属性无效");
+        ++c.p;
+        c.skipSpace();
+        if (c.p >= c.end || (*c.p != '"' && *c.p != '\'')) bad("属性无效");
+        char q = *c.p++;
+        const char* vs = c.p;
+        const char* ve = static_cast<const char*>(std::memchr(c.p, q, size_t(c.end - c.p)));
+        if (!ve) bad("属性未结束");
+        c.p = ve + 1;
+        f(name, std::string_view(vs, size_t(ve - vs)), q);
+    }
+}
+
+void appendRawAttr(std::string& out, std::string_view name, std::string_view raw, char quote) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    if (quote == '\'' && raw.find('"') != std::string_view::npos) {
+        for (char ch : raw) {
+            if (ch == '"')
+                out += "&quot;";
+            else
+                out += ch;
+        }
+    } else {
+        out += raw;
+    }
+    out += '"';
+}
+
+uint32_t parseUint(std::string_view s) {
+    uint32_t v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return 0;
+    return v;
+}
+
+// "AB12" -> column and row; false when malformed.
+bool parseRef(std::string_view s, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    uint32_t c = 0;
+    while (i < s.size() && s[i] >= 'A' && s[i] <= 'Z') c = c * 26 + uint32_t(s[i++] - 'A' + 1);
+    if (i == 0 || i > 3 || c > kMaxCols) return false;
+    uint32_t r = parseUint(s.substr(i));
+    if (r == 0 || r > kMaxRows) return false;
+    row = r;
+    col = c;
+    return true;
+}
+
+// Strips "prefix:" from a tag name; the name must then equal `local`.
+bool isTag(std::string_view name, std::string_view local) {
+    auto colon = name.find(':');
+    if (colon != std::string_view::npos) name = name.substr(colon + 1);
+    return name == local;
+}
+
+std::string_view tagName(Cursor& c) {
+    const char* s = c.p;
+    while (c.p < c.end && !isSpace(*c.p) && *c.p != '>' && *c.p != '/') ++c.p;
+    return {s, size_t(c.p - s)};
+}
+
+// Content of a simple child element <v>..</v> of a cell's inner markup, when
+// the inner markup is exactly that element (with the sheet's prefix).
+bool onlyChild(std::string_view inner, std::string_view open, std::string_view close,
+               std::string_view& text) {
+    if (inner.size() < open.size() + close.size()) return false;
+    if (inner.substr(0, open.size()) != open) return false;
+    if (inner.substr(inner.size() - close.size()) != close) return false;
+    text = inner.substr(open.size(), inner.size() - open.size() - close.size());
+    return text.find('<') == std::string_view::npos;
+}
+
+std::string decode(std::string_view raw) {
+    std::string out;
+    if (raw.find('&') == std::string_view::npos && raw.find('\r') == std::string_view::npos) {
+        out.assign(raw);
+    } else {
+        appendDecoded(raw, out);
+    }
+    if (out.find("_x") != std::string::npos) unescapeOoxml(out);
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- text helpers
+
+void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"':
+                if (attribute)
+                    out += "&quot;";
+                else
+                    out += '"';
+                break;
+            case '\n':
+                if (attribute)
+                    out += "&#10;";
+                else
+                    out += '\n';
+                break;
+            case '\t':
+                if (attribute)
+                    out += "&#9;";
+                else
+                    out += '\t';
+                break;
+            case '\r': out += "&#13;"; break;
+            case '_':
+                // A literal "_xHHHH_" must not read back as an escape.
+                if (i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+                    std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+                    std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
+                    std::isxdigit(static_cast<unsigned char>(text[i + 4])) &&
+                    std::isxdigit(static_cast<unsigned char>(text[i + 5])))
+                    out += "_x005F_";
+                else
+                    out += '_';
+                break;
+            default:
+                if (ch < 0x20) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "_x%04X_", ch);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(ch);
+                }
+        }
+    }
+}
+
+bool needsPreserve(std::string_view t) {
+    if (t.empty()) return false;
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    return ws(t.front()) || ws(t.back()) || t.find('\n') != std::string_view::npos ||
+           t.find("  ") != std::string_view::npos;
+}
+
+void appendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) v = 0;
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        char buf[32];
+        auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
+        out.append(buf, p);
+        return;
+    }
+    char buf[32];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, p);
+}
+
+// ---------------------------------------------------------------- SheetData
+
+SheetData::SheetData() {
+    attrPool_.emplace_back();
+    attrIndex_[""] = 0;
+}
+
+void SheetData::setRowAttrs(RowRec& row, std::string attrs) {
+    auto it = attrIndex_.find(attrs);
+    if (it != attrIndex_.end()) {
+        row.attrs = it->second;
+        return;
+    }
+    uint32_t id = static_cast<uint32_t>(attrPool_.size());
+    attrIndex_.emplace(attrs, id);
+    attrPool_.push_back(std::move(attrs));
+    row.attrs = id;
+}
+
+uint32_t SheetData::addString(std::string s) {
+    strings_.push_back(std::move(s));
+    return static_cast<uint32_t>(strings_.size() - 1);
+}
+
+uint32_t SheetData::addComplex(ComplexCell c) {
+    complex_.push_back(std::move(c));
+    return static_cast<uint32_t>(complex_.size() - 1);
+}
+
+void SheetData::parse(std::string_view content, const std::string& prefix) {
+    prefix_ = prefix;
+    const std::string vOpen = "<" + prefix + "v>", vClose = "</" + prefix + "v>";
+    const std::string isOpen = "<" + prefix + "is>", isClose = "</" + prefix + "is>";
+    const std::string cClose = "</" + prefix + "c>";
+    const std::string rowClose = "</" + prefix + "row>";
+    Cursor c{content.data(), content.data() + content.size()};
+    uint32_t lastRow = 0;
+    std::string attrs, extra;
+    bool sorted = true;
+    for (;;) {
+        c.skipSpace();
+        if (c.p >= c.end) break;
+        if (*c.p != '<') bad("多余的文字");
+        if (c.startsWith("<!--")) {
+            const char* e = static_cast<const char*>(memmem(c.p, size_t(c.end - c.p), "-->", 3));
+            if (!e) bad("注释未结束");
+            c.p = e + 3;
+            continue;
+        }
+        ++c.p;
+        std::string_view name = tagName(c);
+        if (!isTag(name, "row")) bad("意外的元素");
+        uint32_t r = 0;
+        attrs.clear();
+        bool empty = readAttrs(c, [&](std::string_view n, std::string_view v, char q) {
+            if (n == "r")
+                r = parseUint(v);
+            else
+                appendRawAttr(attrs, n, v, q);
+        });
+        if (r == 0) r = lastRow + 1;
+        if (r > kMaxRows) bad("行号超出范围");
+        if (r <= lastRow) sorted = false;
+        lastRow = r;
+        rows_.emplace_back();
+        RowRec& row = rows_.back();
+        row.r = r;
+        setRowAttrs(row, attrs);
+        if (empty) continue;
+        uint32_t lastCol = 0;
+        for (;;) {
+            c.skipSpace();
+            if (c.p >= c.end) bad("行未结束");
+            if (c.startsWith(rowClose)) {
+                c.p += rowClose.size();
+                break;
+            }
+            if (c.startsWith("<!--")) {
+                const char* e = static_cast<const char*>(memmem(c.p, size_t(c.end - c.p), "-->", 3));
+                if (!e) bad("注释未结束");
+                c.p = e + 3;
+                continue;
+            }
+            if (*c.p != '<') bad("多余的文字");
+            ++c.p;
+            std::string_view cname = tagName(c);
+            if (!isTag(cname, "c")) bad("行中有意外的元素");
+            uint32_t col = 0, rr = 0, style = 0;
+            std::string_view t;
+            extra.clear();
+            bool hasExtra = false;
+            bool cempty = readAttrs(c, [&](std::string_view n, std::string_view v, char q) {
+                if (n == "r") {
+                    if (!parseRef(v, rr, col)) bad("单元格引用无效");
+                } else if (n == "s") {
+                    style = parseUint(v);
+                } else if (n == "t") {
+                    t = v;
+                    appendRawAttr(extra, n, v, q);
+                } else {
+                    hasExtra = true;
+                    appendRawAttr(extra, n, v, q);
+                }
+            });
+            if (col == 0) col = lastCol + 1;
+            if (col > kMaxCols) bad("列号超出范围");
+            if (col <= lastCol) sorted = false;
+            lastCol = col;
+            CellRec cell;
+            cell.style = style;
+            cell.setCol(col);
+            std::string_view inner;
+            if (!cempty) {
+                const char* e =
+                    static_cast<const char*>(memmem(c.p, size_t(c.end - c.p), cClose.data(), cClose.size()));
+                if (!e) bad("单元格未结束");
+                inner = std::string_view(c.p, size_t(e - c.p));
+                c.p = e + cClose.size();
+            }
+            std::string_view text;
+            bool done = false;
+            if (!hasExtra) {
+                if (inner.empty()) {
+                    if (t.empty() || t == "n" || t == "s" || t == "b" || t == "e" ||
+                        t == "inlineStr" || t == "str") {
+                        cell.setType(CellType::Blank);
+                        done = true;
+                    }
+                } else if (onlyChild(inner, vOpen, vClose, text)) {
+                    if (t.empty() || t == "n") {
+                        double d = 0;
+                        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+                        if (ec == std::errc() && p == text.data() + text.size()) {
+                            cell.setType(CellType::Number);
+                            cell.num = d;
+                            done = true;
+                        }
+                    } else if (t == "s") {
+                        uint32_t v = 0;
+                        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+                        if (ec == std::errc() && p == text.data() + text.size()) {
+                            cell.setType(CellType::Shared);
+                            cell.idx = v;
+                            done = true;
+                        }
+                    } else if (t == "b" && (text == "0" || text == "1")) {
+                        cell.setType(CellType::Bool);
+                        cell.num = text == "1" ? 1 : 0;
+                        done = true;
+                    } else if (t == "e") {
+                        cell.setType(CellType::Error);
+                        cell.idx = addString(decode(text));
+                        done = true;
+                    }
+                } else if (t == "inlineStr" && inner.size() > isOpen.size() + isClose.size() &&
+                           inner.starts_with(isOpen) && inner.ends_with(isClose)) {
+                    std::string_view body =
+                        inner.substr(isOpen.size(), inner.size() - isOpen.size() - isClose.size());
+                    // <t>text</t> or <t xml:space="preserve">text</t>
+                    std::string tOpen1 = "<" + prefix_ + "t>";
+                    std::string tOpen2 = "<" + prefix_ + "t xml:space=\"preserve\">";
+                    std::string tClose = "</" + prefix_ + "t>";
+                    std::string_view tx;
+                    if (onlyChild(body, tOpen1, tClose, tx) || onlyChild(body, tOpen2, tClose, tx)) {
+                        cell.setType(CellType::Inline);
+                        cell.idx = addString(decode(tx));
+                        done = true;
+                    }
+                }
+            }
+            if (!done) {
+                cell.setType(CellType::Complex);
+                cell.idx = addComplex({extra, std::string(inner)});
+            }
+            row.cells.push_back(cell);
+        }
+    }
+    if (!sorted) {
+        // Rare: rows or cells out of order (or repeated). Sort; the later of
+        // two cells at one place wins.
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [](const RowRec& a, const RowRec& b) { return a.r < b.r; });
+        std::vector<RowRec> merged;
+        for (auto& row : rows_) {
+            if (!merged.empty() && merged.back().r == row.r) {
+                for (auto& cell : row.cells) merged.back().cells.push_back(cell);
+                if (row.attrs) merged.back().attrs = row.attrs;
+            } else {
+                merged.push_back(std::move(row));
+            }
+        }
+        for (auto& row : merged) {
+            std::stable_sort(row.cells.begin(), row.cells.end(),
+                             [](const CellRec& a, const CellRec& b) { return a.col() < b.col(); });
+            std::vector<CellRec> uniq;
+            for (auto& cell : row.cells) {
+                if (!uniq.empty() && uniq.back().col() == cell.col())
+                    uniq.back() = cell;
+                else
+                    uniq.push_back(cell);
+            }
+            row.cells = std::move(uniq);
+        }
+        rows_ = std::move(merged);
+    }
+}
+
+size_t SheetData::estimateSize() const {
+    size_t n = 0;
+    for (const auto& row : rows_) n += 24 + row.cells.size() * 32;
+    return n;
+}
+
+void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const {
+    const std::string& px = prefix_;
+    out += '<';
+    out += px;
+    out += "c r=\"";
+    appendCellName(out, r, c.col());
+    out += '"';
+    if (c.style) {
+        out += " s=\"";
+        char buf[12];
+        auto [p, ec] = std::to_chars(buf, buf + sizeof buf, c.style);
+        out.append(buf, p);
+        out += '"';
+    }
+    auto vElem = [&](auto&& body) {
+        out += "><";
+        out += px;
+        out += "v>";
+        body();
+        out += "</";
+        out += px;
+        out += "v></";
+        out += px;
+        out += "c>";
+    };
+    switch (c.type()) {
+        case CellType::Blank: out += "/>"; break;
+        case CellType::Number: vElem([&] { appendNumber(out, c.num); }); break;
+        case CellType::Shared:
+            out += " t=\"s\"";
+            vElem([&] {
+                char buf[24];
+                auto [p, ec] = std::to_chars(buf, buf + sizeof buf, c.idx);
+                out.append(buf, p);
+            });
+            break;
+        case CellType::Bool:
+            out += " t=\"b\"";
+            vElem([&] { out += c.num != 0 ? '1' : '0'; });
+            break;
+        case CellType::Error:
+            out += " t=\"e\"";
+            vElem([&] { appendEscaped(out, strings_[c.idx]); });
+            break;
+        case CellType::Inline: {
+            const std::string& s = strings_[c.idx];
+            out += " t=\"inlineStr\"><";
+            out += px;
+            out += "is><";
+            out += px;
+            out += needsPreserve(s) ? "t xml:space=\"preserve\">" : "t>";
+            appendEscaped(out, s);
+            out += "</";
+            out += px;
+            out += "t></";
+            out += px;
+            out += "is></";
+            out += px;
+            out += "c>";
+            break;
+        }
+        case CellType::Complex: {
+            const ComplexCell& cx = complex_[c.idx];
+            out += cx.attrs;
+            if (cx.inner.empty()) {
+                out += "/>";
+            } else {
+                out += '>';
+                out += cx.inner;
+                out += "</";
+                out += px;
+                out += "c>";
+            }
+            break;
+        }
+    }
+}
+
+void SheetData::write(std::string& out) const {
+    const std::string& px = prefix_;
+    for (const RowRec& row : rows_) {
+        out += '<';
+        out += px;
+        out += "row r=\"";
+        char buf[12];
+        auto [p, ec] = std::to_chars(buf, buf + sizeof buf, row.r);
+        out.append(buf, p);
+        out += '"';
+        out += attrPool_[row.attrs];
+        if (row.cells.empty()) {
+            out += "/>";
+            continue;
+        }
+        out += '>';
+        for (const CellRec& c : row.cells) writeCell(out, row.r, c);
+        out += "</";
+        out += px;
+        out += "row>";
+    }
+}
+
+RowRec* SheetData::findRow(uint32_t r) {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), r,
+                               [](const RowRec& a, uint32_t k) { return a.r < k; });
+    return it != rows_.end() && it->r == r ? &*it : nullptr;
+}
+
+const RowRec* SheetData::findRow(uint32_t r) const {
+    return const_cast<SheetData*>(this)->findRow(r);
+}
+
+RowRec& SheetData::row(uint32_t r) {
+    if (!rows_.empty() && rows_.back().r < r) {
+        rows_.emplace_back();
+        rows_.back().r = r;
+        return rows_.back();
+    }
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), r,
+                               [](const RowRec& a, uint32_t k) { return a.r < k; });
+    if (it != rows_.end() && it->r == r) return *it;
+    it = rows_.insert(it, RowRec{});
+    it->r = r;
+    return *it;
+}
+
+CellRec* SheetData::find(uint32_t r, uint32_t c) {
+    RowRec* row = findRow(r);
+    if (!row) return nullptr;
+    auto it = std::lower_bound(row->cells.begin(), row->cells.end(), c,
+                               [](const CellRec& a, uint32_t k) { return a.col() < k; });
+    return it != row->cells.end() && it->col() == c ? &*it : nullptr;
+}
+
+const CellRec* SheetData::find(uint32_t r, uint32_t c) const {
+    return const_cast<SheetData*>(this)->find(r, c);
+}
+
+CellRec& SheetData::cell(uint32_t r, uint32_t c) {
+    RowRec& row = this->row(r);
+    auto& cells = row.cells;
+    if (cells.empty() || cells.back().col() < c) {
+        cells.emplace_back();
+        cells.back().setCol(c);
+        return cells.back();
+    }
+    auto it = std::lower_bound(cells.begin(), cells.end(), c,
+                               [](const CellRec& a, uint32_t k) { return a.col() < k; });
+    if (it != cells.end() && it->col() == c) return *it;
+    it = cells.insert(it, CellRec{});
+    it->setCol(c);
+    return *it;
+}
+
+void SheetData::erase(uint32_t r, uint32_t c) {
+    RowRec* row = findRow(r);
+    if (!row) return;
+    std::erase_if(row->cells, [c](const CellRec& x) { return x.col() == c; });
+}
+
+void SheetData::shift(const Shift& s) {
+    if (s.rows) {
+        std::vector<RowRec> out;
+        out.reserve(rows_.size());
+        for (auto& row : rows_) {
+            uint32_t nr = s.map(row.r);
+            if (nr == 0) continue;
+            row.r = nr;
+            out.push_back(std::move(row));
+        }
+        rows_ = std::move(out);
+        return;
+    }
+    for (auto& row : rows_) {
+        std::vector<CellRec> cells;
+        cells.reserve(row.cells.size());
+        for (auto& c : row.cells) {
+            uint32_t nc = s.map(c.col());
+            if (nc == 0) continue;
+            c.setCol(nc);
+            cells.push_back(c);
+        }
+        row.cells = std::move(cells);
+        // The spans hint no longer fits the cells.
+        const std::string& a = attrPool_[row.attrs];
+        auto sp = a.find(" spans=\"");
+        if (sp != std::string::npos) {
+            auto e = a.find('"', sp + 8);
+            std::string na = a.substr(0, sp) + a.substr(e + 1);
+            setRowAttrs(row, std::move(na));
+        }
+    }
+}
+
+void SheetData::moveRange(const Range& from, int64_t dr, int64_t dc) {
+    struct Moved {
+        uint32_t r, c;
+        CellRec cell;
+    };
+    std::vector<Moved> moved;
+    for (auto& row : rows_) {
+        if (row.r < from.firstRow || row.r > from.lastRow) continue;
+        std::vector<CellRec> keep;
+        for (auto& c : row.cells) {
+            if (c.col() >= from.firstCol && c.col() <= from.lastCol)
+                moved.push_back({row.r, c.col(), c});
+            else
+                keep.push_back(c);
+        }
+        row.cells = std::move(keep);
+    }
+    for (auto& m : moved) {
+        int64_t nr = int64_t(m.r) + dr, nc = int64_t(m.c) + dc;
+        if (nr < 1 || nr > kMaxRows || nc < 1 || nc > kMaxCols) continue;
+        CellRec& dst = cell(static_cast<uint32_t>(nr), static_cast<uint32_t>(nc));
+        dst = m.cell;
+        dst.setCol(static_cast<uint32_t>(nc));
+    }
+}
+
+uint32_t SheetData::maxRow() const {
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+        if (!it->cells.empty()) return it->r;
+    return 0;
+}
+
+uint32_t SheetData::minRow() const {
+    for (const auto& row : rows_)
+        if (!row.cells.empty()) return row.r;
+    return 0;
+}
+
+uint32_t SheetData::maxCol() const {
+    uint32_t m = 0;
+    for (const auto& row : rows_)
+        if (!row.cells.empty()) m = std::max(m, row.cells.back().col());
+    return m;
+}
+
+uint32_t SheetData::minCol() const {
+    uint32_t m = 0;
+    for (const auto& row : rows_)
+        if (!row.cells.empty() && (m == 0 || row.cells.front().col() < m)) m = row.cells.front().col();
+    return m;
+}
+
+void SheetData::copyFrom(const SheetData& other) {
+    prefix_ = other.prefix_;
+    rows_ = other.rows_;
+    attrPool_ = other.attrPool_;
+    attrIndex_ = other.attrIndex_;
+    strings_ = other.strings_;
+    complex_ = other.complex_;
+}
+
+}  // namespace tv::formats::xlsx

@@ -1,0 +1,118 @@
+// The cells of a worksheet (its <sheetData>) held in a compact form: about
+// 16 bytes a cell instead of a tree of XML nodes, so that a sheet of ten
+// million cells loads and saves in a few hundred megabytes. Cells whose markup
+// holds more than a plain value (formulas, rich text, extra attributes) keep
+// their markup as written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/xlsx/editor/cell_ref.h"
+
+namespace tv::formats::xlsx {
+
+enum class CellType : uint8_t {
+    Blank,    // no value (may carry a style)
+    Number,   // num
+    Shared,   // idx into the shared strings
+    Bool,     // num 0 or 1
+    Inline,   // idx into SheetData::strings (plain text)
+    Error,    // idx into SheetData::strings ("#N/A")
+    Complex,  // idx into SheetData::complex (formula, rich text, other markup)
+};
+
+struct CellRec {
+    uint32_t colType = 0;  // column (bits 0-15) and CellType (bits 24-31)
+    uint32_t style = 0;    // index into cellXfs
+    union {
+        double num;
+        uint64_t idx;
+    };
+    CellRec() : num(0) {}
+    uint32_t col() const { return colType & 0xFFFF; }
+    CellType type() const { return static_cast<CellType>(colType >> 24); }
+    void setCol(uint32_t c) { colType = (colType & 0xFF000000u) | c; }
+    void setType(CellType t) { colType = (colType & 0xFFFF) | (uint32_t(t) << 24); }
+};
+static_assert(sizeof(CellRec) == 16);
+
+struct RowRec {
+    uint32_t r = 0;
+    uint32_t attrs = 0;  // index into SheetData::rowAttrs: the row's other attributes
+    std::vector<CellRec> cells;  // sorted by column
+};
+
+struct ComplexCell {
+    std::string attrs;  // attributes other than r and s, as written (" t=\"str\"")
+    std::string inner;  // content markup, as written
+};
+
+class SheetData {
+public:
+    SheetData();
+
+    // Parses the content of <sheetData> (between its tags). `prefix` is the
+    // namespace prefix of the element names ("" or "x:"). Throws FormatError.
+    void parse(std::string_view content, const std::string& prefix);
+    // Appends the content of <sheetData> as XML.
+    void write(std::string& out) const;
+    size_t estimateSize() const;
+
+    std::vector<RowRec>& rows() { return rows_; }
+    const std::vector<RowRec>& rows() const { return rows_; }
+    RowRec* findRow(uint32_t r);
+    const RowRec* findRow(uint32_t r) const;
+    RowRec& row(uint32_t r);  // created when absent
+    const CellRec* find(uint32_t r, uint32_t c) const;
+    CellRec* find(uint32_t r, uint32_t c);
+    CellRec& cell(uint32_t r, uint32_t c);  // created (blank) when absent
+    void erase(uint32_t r, uint32_t c);
+
+    // Row attributes (" ht=\"20\" customHeight=\"1\"").
+    const std::string& rowAttrs(const RowRec& row) const { return attrPool_[row.attrs]; }
+    void setRowAttrs(RowRec& row, std::string attrs);
+
+    uint32_t addString(std::string s);
+    const std::string& string(uint64_t i) const { return strings_[i]; }
+    uint32_t addComplex(ComplexCell c);
+    const ComplexCell& complex(uint64_t i) const { return complex_[i]; }
+    ComplexCell& complex(uint64_t i) { return complex_[i]; }
+    const std::string& prefix() const { return prefix_; }
+
+    // Insert or delete rows / columns (cells, row attributes).
+    void shift(const Shift& s);
+    // Moves the cells of `from` by (dr, dc); they overwrite what is there.
+    void moveRange(const Range& from, int64_t dr, int64_t dc);
+
+    uint32_t maxRow() const;     // highest row holding a cell, 0 when none
+    uint32_t maxCol() const;
+    uint32_t minRow() const;
+    uint32_t minCol() const;
+
+    // Copies cells (with their strings) from another sheet's data.
+    void copyFrom(const SheetData& other);
+
+private:
+    void writeCell(std::string& out, uint32_t r, const CellRec& c) const;
+
+    std::string prefix_;
+    std::vector<RowRec> rows_;
+    std::vector<std::string> attrPool_;
+    std::unordered_map<std::string, uint32_t> attrIndex_;
+    std::vector<std::string> strings_;
+    std::vector<ComplexCell> complex_;
+};
+
+// Writes text escaped for XML character data / attribute values, with the
+// _xHHHH_ escapes OOXML uses for control characters.
+void appendEscaped(std::string& out, std::string_view text, bool attribute = false);
+// Whether a text needs xml:space="preserve" to keep its white space.
+bool needsPreserve(std::string_view text);
+// Shortest text that reads back as the same double.
+void appendNumber(std::string& out, double v);
+
+}  // namespace tv::formats::xlsx

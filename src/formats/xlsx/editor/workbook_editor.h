@@ -1,0 +1,270 @@
+// The workbook editor: opens an .xlsx, changes sheets, cells, styles,
+// comments, rows and columns, and saves it, carrying every part and element
+// it does not change through as it was. Rows and columns count from 1.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/opc/package.h"
+#include "formats/workbook.h"
+#include "formats/xlsx/editor/cell_ref.h"
+#include "formats/xlsx/editor/sheet_data.h"
+#include "formats/xlsx/editor/styles.h"
+
+namespace tv::formats::xlsx {
+
+// A sheet title Excel would refuse, or another refused sheet operation.
+class SheetNameError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The value of a cell as the editor holds it.
+struct Value {
+    enum class Kind { Empty, Text, Number, Boolean, Date, Formula, Error };
+    Kind kind = Kind::Empty;
+    std::string text;   // Text, Formula (without the leading "="), Error
+    double number = 0;  // Number, Boolean (0/1), Date (serial day number)
+
+    static Value ofText(std::string s) { return {Kind::Text, std::move(s), 0}; }
+    static Value ofNumber(double v) { return {Kind::Number, {}, v}; }
+    static Value ofBool(bool b) { return {Kind::Boolean, {}, b ? 1.0 : 0.0}; }
+    static Value ofDate(double serial) { return {Kind::Date, {}, serial}; }
+    static Value ofFormula(std::string f) { return {Kind::Formula, std::move(f), 0}; }
+    bool operator==(const Value&) const = default;
+};
+
+// The text form the tools compare and write: a text unchanged, a whole number
+// without decimals, a fraction in its shortest form, "True"/"False", a date as
+// "2020-09-07 00:00:00", a formula as "=" and its text, an empty cell "None".
+std::string valueText(const Value& v);
+// Serial day number (1900 system) <-> calendar date and time.
+double dateSerial(int year, int month, int day, int hour = 0, int minute = 0, double second = 0);
+std::string dateText(double serial, bool date1904 = false);
+
+struct Comment {
+    std::string text, author;
+    double widthPt = 108, heightPt = 59.25;  // the shown box
+    std::string richText;  // the comment's <text> markup when loaded and unchanged
+};
+
+class WorkbookEditor;
+
+class Worksheet {
+public:
+    Worksheet(WorkbookEditor& book, std::string title, std::string part);
+    ~Worksheet();
+
+    const std::string& title() const { return title_; }
+    // Throws SheetNameError for a title Excel refuses.
+    void setTitle(const std::string& title);
+    const std::string& partName() const { return part_; }
+
+    // First sheet view.
+    bool tabSelected();
+    void setTabSelected(bool selected);
+    std::string viewKind();            // "normal", "pageBreakPreview", "pageLayout"
+    void setViewKind(const std::string& view);
+    void setSelection(const std::string& activeCell, const std::string& sqref);
+    std::string activeCell();
+    void setTopLeftCell(const std::string& ref);
+    std::string topLeftCell();
+
+    // Cells.
+    Value value(uint32_t row, uint32_t col);
+    void setValue(uint32_t row, uint32_t col, const Value& v);
+    void setText(uint32_t row, uint32_t col, const std::string& s);  // "" empties the cell
+    void setNumber(uint32_t row, uint32_t col, double v);
+    void setBool(uint32_t row, uint32_t col, bool v);
+    void setDate(uint32_t row, uint32_t col, double serial);
+    void setFormula(uint32_t row, uint32_t col, const std::string& formula);
+    void clearValue(uint32_t row, uint32_t col);  // keeps the style
+    std::string valueText(uint32_t row, uint32_t col) { return xlsx::valueText(value(row, col)); }
+
+    uint32_t styleIndex(uint32_t row, uint32_t col);
+    void setStyleIndex(uint32_t row, uint32_t col, uint32_t xf);
+    bool hasStyle(uint32_t row, uint32_t col) { return styleIndex(row, col) != 0; }
+    CellStyle style(uint32_t row, uint32_t col);
+    void setStyle(uint32_t row, uint32_t col, const CellStyle& style);
+    Font font(uint32_t row, uint32_t col);
+    Fill fill(uint32_t row, uint32_t col);
+    Border border(uint32_t row, uint32_t col);
+    Alignment alignment(uint32_t row, uint32_t col);
+    Protection protection(uint32_t row, uint32_t col);
+    std::string numberFormat(uint32_t row, uint32_t col);
+    void setFont(uint32_t row, uint32_t col, const Font& f);
+    void setFill(uint32_t row, uint32_t col, const Fill& f);
+    void setBorder(uint32_t row, uint32_t col, const Border& b);
+    void setAlignment(uint32_t row, uint32_t col, const Alignment& a);
+    void setProtection(uint32_t row, uint32_t col, const Protection& p);
+    void setNumberFormat(uint32_t row, uint32_t col, const std::string& code);
+    // Applies a named style of the workbook; throws std::out_of_range when absent.
+    void setNamedStyle(uint32_t row, uint32_t col, const std::string& name);
+
+    std::optional<Comment> comment(uint32_t row, uint32_t col);
+    void setComment(uint32_t row, uint32_t col, const std::string& text, const std::string& author,
+                    double widthPt = 108, double heightPt = 59.25);
+    void removeComment(uint32_t row, uint32_t col);
+
+    // Rows and columns.
+    uint32_t maxRow();     // highest row holding a cell; 1 for an empty sheet
+    uint32_t maxColumn();  // highest column holding a cell; 1 for an empty sheet
+    std::vector<Value> rowValues(uint32_t row);  // columns 1 .. maxColumn()
+    void insertRows(uint32_t row, uint32_t count = 1);
+    void deleteRows(uint32_t row, uint32_t count = 1);
+    void insertColumns(uint32_t col, uint32_t count = 1);
+    void deleteColumns(uint32_t col, uint32_t count = 1);
+    // Moves the cells of the range by rows/cols; formulas are not changed.
+    void moveRange(const Range& range, int64_t rows, int64_t cols);
+
+    std::vector<Range> mergedRanges();
+    void merge(const Range& range);
+    void unmerge(const Range& range);  // no-op when not merged
+    bool inMergedRange(uint32_t row, uint32_t col);
+
+    std::optional<double> columnWidth(uint32_t col);
+    void setColumnWidth(uint32_t col, double width);
+    std::optional<double> rowHeight(uint32_t row);
+    void setRowHeight(uint32_t row, double points);
+
+    // Page breaks (a break after the given row / column).
+    std::vector<uint32_t> rowBreaks();
+    std::vector<uint32_t> columnBreaks();
+    void addRowBreak(uint32_t row);
+    void addColumnBreak(uint32_t col);
+    void clearRowBreaks();
+    // Print titles: rows first..last repeated on every page ("$1:$3").
+    void setPrintTitleRows(uint32_t first, uint32_t last);
+    std::optional<std::pair<uint32_t, uint32_t>> printTitleRows();
+
+    // --- internal ---
+    bool loaded() const { return loaded_; }
+    void ensureLoaded();
+    void loadFromXml(std::string_view xml);
+    std::string serialize();
+    void cloneFrom(Worksheet& other);
+    SheetData& data() {
+        ensureLoaded();
+        return data_;
+    }
+    pugi::xml_node root() {
+        ensureLoaded();
+        return dom_.document_element();
+    }
+    void setPartName(std::string p) { part_ = std::move(p); }
+    void setTitleUnchecked(std::string t) { title_ = std::move(t); }
+    void writeCommentParts();
+
+private:
+    friend class WorkbookEditor;
+    pugi::xml_node child(const char* local);
+    pugi::xml_node ensureChild(const char* local);
+    pugi::xml_node firstView(bool create);
+    std::string qname(const char* local) const { return prefix_ + local; }
+    void changeXf(uint32_t row, uint32_t col, const std::function<void(Xf&)>& f);
+    void shift(const Shift& s);
+    void loadComments();
+    std::vector<uint32_t> breaks(const char* elem);
+    void addBreak(const char* elem, uint32_t id, uint32_t max);
+
+    WorkbookEditor& book_;
+    std::string title_, part_, prefix_;
+    bool loaded_ = false;
+    pugi::xml_document dom_;
+    SheetData data_;
+    bool commentsLoaded_ = false, commentsChanged_ = false;
+    std::map<std::pair<uint32_t, uint32_t>, Comment> comments_;
+    std::string commentsPart_, vmlPart_;
+};
+
+class WorkbookEditor {
+public:
+    // Opens an .xlsx. Throws FormatError for anything it cannot read.
+    static std::unique_ptr<WorkbookEditor> open(const std::string& path);
+    static std::unique_ptr<WorkbookEditor> openMemory(std::string bytes);
+    ~WorkbookEditor();
+
+    // Worksheets in workbook order (chart sheets are carried but not listed).
+    size_t sheetCount() const { return sheets_.size(); }
+    Worksheet& sheet(size_t index);  // throws std::out_of_range
+    Worksheet& sheet(const std::string& title);  // throws std::out_of_range
+    std::vector<std::string> sheetNames() const;
+    size_t indexOf(const Worksheet& ws) const;
+
+    // Throws SheetNameError with the reason when Excel would refuse `title`
+    // for `self` (nullptr: a new sheet).
+    void checkTitle(const std::string& title, const Worksheet* self) const;
+    // "<title> Copy", "<title> Copy1", ... cut to 31 characters, unused.
+    std::string uniqueTitle(const std::string& base) const;
+
+    Worksheet& copySheet(Worksheet& source);  // appended last
+    Worksheet& createSheet(const std::string& title);  // appended last
+    void removeSheet(Worksheet& ws);
+
+    Worksheet& activeSheet();
+    void setActiveSheet(Worksheet& ws);
+
+    Styles& styles();
+    bool hasNamedStyle(const std::string& name) { return styles().hasNamedStyle(name); }
+    void addNamedStyle(const std::string& name, const CellStyle& style) {
+        styles().addNamedStyle(name, style);
+    }
+
+    bool date1904() const { return date1904_; }
+    const std::string& sharedString(uint64_t index);
+
+    // Writes the workbook; throws SaveError and leaves the file at `path`
+    // unchanged on failure.
+    void save(const std::string& path);
+    std::string saveToMemory();
+
+    // --- internal ---
+    opc::Package& package() { return *pkg_; }
+    pugi::xml_node workbookRoot() { return wbDoc_.document_element(); }
+    const std::string& workbookPart() const { return wbPart_; }
+    void markWorkbookChanged() { wbChanged_ = true; }
+    // Defined names: the print titles of a sheet.
+    pugi::xml_node definedName(const std::string& name, int localSheetId);
+    pugi::xml_node setDefinedName(const std::string& name, int localSheetId, const std::string& text);
+    void renameInDefinedNames(const std::string& oldTitle, const std::string& newTitle);
+    int entryIndex(const Worksheet& ws) const;  // position among all <sheet> entries
+    size_t commentSerial(const Worksheet& ws) const { return indexOf(ws) + 1; }
+
+private:
+    WorkbookEditor() = default;
+    void init();
+    void prepareSave();
+    pugi::xml_node sheetsNode();
+    std::string cloneOwnedPart(const std::string& part, std::map<std::string, std::string>& done);
+    void removeOwnedParts(const std::string& part);
+    void dropCalcChain();
+
+    struct Entry {
+        pugi::xml_node node;  // <sheet> in workbook.xml
+        Worksheet* ws = nullptr;
+    };
+    std::unique_ptr<opc::Package> pkg_;
+    std::string wbPart_;
+    pugi::xml_document wbDoc_;
+    std::string wbPrefix_;
+    bool wbChanged_ = false, structureChanged_ = false;
+    std::vector<std::unique_ptr<Worksheet>> sheets_;
+    std::vector<std::unique_ptr<Worksheet>> removed_;
+    std::unique_ptr<Styles> styles_;
+    std::string stylesPart_, sstPart_;
+    bool sstLoaded_ = false;
+    std::vector<std::string> sst_;
+    bool date1904_ = false;
+};
+
+// Column width as the tools set it.
+inline std::string columnLetterOf(uint32_t col) { return columnLetter(col); }
+
+}  // namespace tv::formats::xlsx

@@ -1,0 +1,1062 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "formats/xlsx/editor/workbook_editor.h"
+#include "formats/xlsx/xml_scan.h"
+
+namespace tv::formats::xlsx {
+
+namespace {
+
+const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Order of the children of <worksheet>.
+const char* kSheetOrder[] = {
+    "sheetPr",       "dimension",       "sheetViews",       "sheetFormatPr",   "cols",
+    "sheetData",     "sheetCalcPr",     "sheetProtection",  "protectedRanges", "scenarios",
+    "autoFilter",    "sortState",       "dataConsolidate",  "customSheetViews", "mergeCells",
+    "phoneticPr",    "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
+    "pageMargins",   "pageSetup",       "headerFooter",     "rowBreaks",       "colBreaks",
+    "customProperties", "cellWatches",  "ignoredErrors",    "smartTags",       "drawing",
+    "legacyDrawing", "legacyDrawingHF", "drawingHF",        "picture",         "oleObjects",
+    "controls",      "webPublishItems", "tableParts",       "extLst",          nullptr};
+
+int orderOf(const std::string& local) {
+    for (int i = 0; kSheetOrder[i]; ++i)
+        if (local == kSheetOrder[i]) return i;
+    return 1000;
+}
+
+std::string localName(const char* name) {
+    const char* c = std::strchr(name, ':');
+    return c ? c + 1 : name;
+}
+
+std::vector<pugi::xml_node> childrenNamed(pugi::xml_node n, const char* local) {
+    std::vector<pugi::xml_node> out;
+    for (auto c : n.children())
+        if (c.type() == pugi::node_element && localName(c.name()) == local) out.push_back(c);
+    return out;
+}
+
+pugi::xml_node firstNamed(pugi::xml_node n, const char* local) {
+    for (auto c : n.children())
+        if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
+    return {};
+}
+
+bool isNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+}
+
+// Sets or replaces attribute `name` in a raw attribute text (" a=\"1\" b=\"2\"").
+void setRawAttr(std::string& attrs, const std::string& name, const std::string& value) {
+    std::string key = " " + name + "=\"";
+    auto p = attrs.find(key);
+    if (p != std::string::npos) {
+        auto e = attrs.find('"', p + key.size());
+        attrs.replace(p, e - p + 1, key + value + "\"");
+    } else {
+        attrs += key + value + "\"";
+    }
+}
+
+std::optional<std::string> rawAttr(const std::string& attrs, const std::string& name) {
+    std::string key = " " + name + "=\"";
+    auto p = attrs.find(key);
+    if (p == std::string::npos) return std::nullopt;
+    auto e = attrs.find('"', p + key.size());
+    return attrs.substr(p + key.size(), e - p - key.size());
+}
+
+void setAttr(pugi::xml_node n, const char* name, const std::string& v) {
+    if (auto a = n.attribute(name))
+        a.set_value(v.c_str());
+    else
+        n.append_attribute(name) = v.c_str();
+}
+
+std::string numText(double v) {
+    std::string s;
+    appendNumber(s, v);
+    return s;
+}
+
+std::string relPrefixOf(pugi::xml_node root) {
+    for (auto a : root.attributes()) {
+        std::string an = a.name();
+        if (an.starts_with("xmlns:") && std::strcmp(a.value(), kRelNs) == 0) return an.substr(6);
+    }
+    root.append_attribute("xmlns:r") = kRelNs;
+    return "r";
+}
+
+pugi::xml_attribute relIdAttr(pugi::xml_node n) {
+    for (auto a : n.attributes()) {
+        std::string an = a.name();
+        if (an.size() > 3 && an.ends_with(":id")) return a;
+    }
+    return {};
+}
+
+// Decoded text of every <t> under a node, skipping phonetic runs.
+void collectText(pugi::xml_node n, std::string& out) {
+    for (auto c : n.children()) {
+        if (c.type() != pugi::node_element) continue;
+        std::string ln = localName(c.name());
+        if (ln == "rPh") continue;
+        if (ln == "t")
+            out += c.text().get();
+        else
+            collectText(c, out);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- load / save
+
+Worksheet::Worksheet(WorkbookEditor& book, std::string title, std::string part)
+    : book_(book), title_(std::move(title)), part_(std::move(part)) {}
+
+Worksheet::~Worksheet() = default;
+
+void Worksheet::ensureLoaded() {
+    if (loaded_) return;
+    loadFromXml(book_.package().read(part_));
+}
+
+void Worksheet::loadFromXml(std::string_view xml) {
+    // Find <sheetData> (any prefix); its content goes to the compact store,
+    // everything else to the tree.
+    size_t pos = 0, tagStart = std::string_view::npos;
+    std::string prefix;
+    while ((pos = xml.find("sheetData", pos)) != std::string_view::npos) {
+        size_t after = pos + 9;
+        bool endOk = after < xml.size() && (xml[after] == '>' || xml[after] == '/' ||
+                                            xml[after] == ' ' || xml[after] == '\t' ||
+                                            xml[after] == '\n' || xml[after] == '\r');
+        if (endOk && pos > 0 && xml[pos - 1] == '<') {
+            tagStart = pos - 1;
+            break;
+        }
+        if (endOk && pos > 1 && xml[pos - 1] == ':') {
+            size_t b = pos - 1;
+            while (b > 0 && isNameChar(xml[b - 1])) --b;
+            if (b > 0 && xml[b - 1] == '<') {
+                tagStart = b - 1;
+                prefix = std::string(xml.substr(b, pos - b));
+                break;
+            }
+        }
+        pos = after;
+    }
+    std::string domText;
+    std::string_view content;
+    if (tagStart == std::string_view::npos) {
+        domText = std::string(xml);
+    } else {
+        size_t gt = xml.find('>', tagStart);
+        if (gt == std::string_view::npos) throw FormatError("工作表部件已损坏：" + part_);
+        if (xml[gt - 1] == '/') {
+            domText = std::string(xml);
+        } else {
+            std::string close = "</" + prefix + "sheetData>";
+            size_t ce = xml.find(close, gt);
+            if (ce == std::string_view::npos) throw FormatError("工作表部件已损坏：" + part_);
+            content = xml.substr(gt + 1, ce - gt - 1);
+            domText.reserve(xml.size() - content.size());
+            domText.append(xml.substr(0, gt + 1));
+            domText.append(xml.substr(ce));
+        }
+    }
+    opc::parseXml(dom_, domText, part_);
+    auto root = dom_.document_element();
+    if (localName(root.name()) != "worksheet") throw FormatError("不是工作表部件：" + part_);
+    std::string rn = root.name();
+    auto colon = rn.find(':');
+    prefix_ = colon == std::string::npos ? "" : rn.substr(0, colon + 1);
+    data_ = SheetData();
+    data_.parse(content, prefix);
+    if (!firstNamed(root, "sheetData")) ensureChild("sheetData");
+    loaded_ = true;
+    loadComments();
+}
+
+std::string Worksheet::serialize() {
+    ensureLoaded();
+    auto root = dom_.document_element();
+    // Dimension from the cells.
+    uint32_t r1 = data_.minRow(), r2 = data_.maxRow(), c1 = data_.minCol(), c2 = data_.maxCol();
+    std::string dim = r2 == 0 ? "A1" : rangeName(Range{r1, c1, r2, c2});
+    setAttr(ensureChild("dimension"), "ref", dim);
+    auto sd = firstNamed(root, "sheetData");
+    auto pi = sd.append_child(pugi::node_pi);
+    pi.set_name("tv-sheetdata");
+    std::string dom = opc::saveXml(dom_);
+    sd.remove_child(pi);
+    const std::string marker = "<?tv-sheetdata?>";
+    size_t at = dom.find(marker);
+    std::string out;
+    out.reserve(dom.size() + data_.estimateSize());
+    if (dom_.first_child().type() != pugi::node_declaration)
+        out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    out.append(dom, 0, at);
+    data_.write(out);
+    out.append(dom, at + marker.size());
+    return out;
+}
+
+void Worksheet::cloneFrom(Worksheet& other) {
+    other.ensureLoaded();
+    dom_.reset(other.dom_);
+    prefix_ = other.prefix_;
+    data_.copyFrom(other.data_);
+    loaded_ = true;
+    commentsLoaded_ = true;
+    comments_ = other.comments_;
+    commentsChanged_ = other.commentsChanged_;
+}
+
+pugi::xml_node Worksheet::child(const char* local) { return firstNamed(root(), local); }
+
+pugi::xml_node Worksheet::ensureChild(const char* local) {
+    auto root = dom_.document_element();
+    if (auto n = firstNamed(root, local)) return n;
+    int mine = orderOf(local);
+    pugi::xml_node before;
+    for (auto c : root.children()) {
+        if (c.type() != pugi::node_element) continue;
+        if (orderOf(localName(c.name())) > mine) {
+            before = c;
+            break;
+        }
+    }
+    std::string name = prefix_ + local;
+    return before ? root.insert_child_before(name.c_str(), before) : root.append_child(name.c_str());
+}
+
+// ---------------------------------------------------------------- title and views
+
+void Worksheet::setTitle(const std::string& title) {
+    if (title == title_) return;
+    book_.checkTitle(title, this);
+    auto sheets = firstNamed(book_.workbookRoot(), "sheets");
+    for (auto s : sheets.children())
+        if (title_ == s.attribute("name").value()) s.attribute("name").set_value(title.c_str());
+    book_.renameInDefinedNames(title_, title);
+    title_ = title;
+    book_.markWorkbookChanged();
+}
+
+pugi::xml_node Worksheet::firstView(bool create) {
+    auto views = child("sheetViews");
+    if (!views) {
+        if (!create) return {};
+        views = ensureChild("sheetViews");
+    }
+    auto v = firstNamed(views, "sheetView");
+    if (!v && create) {
+        v = views.append_child(qname("sheetView").c_str());
+        v.append_attribute("workbookViewId") = 0;
+    }
+    return v;
+}
+
+bool Worksheet::tabSelected() {
+    auto v = firstView(false);
+    if (!v) return false;
+    std::string s = v.attribute("tabSelected").value();
+    return s == "1" || s == "true";
+}
+
+void Worksheet::setTabSelected(bool selected) {
+    auto v = firstView(selected);
+    if (!v) return;
+    if (selected) {
+        setAttr(v, "tabSelected", "1");
+    } else if (auto a = v.attribute("tabSelected")) {
+        v.remove_attribute(a);
+    }
+}
+
+std::string Worksheet::viewKind() {
+    auto v = firstView(false);
+    std::string k = v ? v.attribute("view").value() : "";
+    return k.empty() ? "normal" : k;
+}
+
+void Worksheet::setViewKind(const std::string& view) {
+    auto v = firstView(true);
+    if (view == "normal") {
+        if (auto a = v.attribute("view")) v.remove_attribute(a);
+    } else {
+        setAttr(v, "view", view);
+    }
+}
+
+void Worksheet::setSelection(const std::string& activeCell, const std::string& sqref) {
+    auto v = firstView(true);
+    auto sel = firstNamed(v, "selection");
+    if (!sel) sel = v.append_child(qname("selection").c_str());
+    setAttr(sel, "activeCell", activeCell);
+    setAttr(sel, "sqref", sqref);
+    if (auto a = sel.attribute("activeCellId")) sel.remove_attribute(a);
+}
+
+std::string Worksheet::activeCell() {
+    auto v = firstView(false);
+    auto sel = v ? firstNamed(v, "selection") : pugi::xml_node();
+    std::string a = sel ? sel.attribute("activeCell").value() : "";
+    return a.empty() ? "A1" : a;
+}
+
+void Worksheet::setTopLeftCell(const std::string& ref) { setAttr(firstView(true), "topLeftCell", ref); }
+
+std::string Worksheet::topLeftCell() {
+    auto v = firstView(false);
+    std::string a = v ? v.attribute("topLeftCell").value() : "";
+    return a.empty() ? "A1" : a;
+}
+
+// ---------------------------------------------------------------- values
+
+Value Worksheet::value(uint32_t row, uint32_t col) {
+    const CellRec* c = data().find(row, col);
+    if (!c) return {};
+    switch (c->type()) {
+        case CellType::Blank: return {};
+        case CellType::Number:
+            if (book_.styles().isDate(c->style)) return Value::ofDate(c->num);
+            return Value::ofNumber(c->num);
+        case CellType::Shared: return Value::ofText(book_.sharedString(c->idx));
+        case CellType::Bool: return Value::ofBool(c->num != 0);
+        case CellType::Inline: return Value::ofText(data_.string(c->idx));
+        case CellType::Error: return {Value::Kind::Error, data_.string(c->idx), 0};
+        case CellType::Complex: break;
+    }
+    const ComplexCell& cx = data_.complex(c->idx);
+    pugi::xml_document doc;
+    std::string wrapped = "<c" + cx.attrs + ">" + cx.inner + "</c>";
+    if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) return {};
+    auto cn = doc.document_element();
+    std::string t = cn.attribute("t").value();
+    if (auto f = firstNamed(cn, "f")) return Value::ofFormula(f.text().get());
+    auto v = firstNamed(cn, "v");
+    std::string vt = v.text().get();
+    if (t == "inlineStr") {
+        std::string s;
+        collectText(firstNamed(cn, "is"), s);
+        unescapeOoxml(s);
+        return Value::ofText(s);
+    }
+    if (!v) return {};
+    if (t == "s") return Value::ofText(book_.sharedString(std::strtoull(vt.c_str(), nullptr, 10)));
+    if (t == "str") {
+        unescapeOoxml(vt);
+        return Value::ofText(vt);
+    }
+    if (t == "b") return Value::ofBool(vt == "1" || vt == "true");
+    if (t == "e") return {Value::Kind::Error, vt, 0};
+    if (t == "d") {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        double s = 0;
+        std::sscanf(vt.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &s);
+        return Value::ofDate(dateSerial(y, mo, d, h, mi, s));
+    }
+    double num = std::strtod(vt.c_str(), nullptr);
+    if (book_.styles().isDate(c->style)) return Value::ofDate(num);
+    return Value::ofNumber(num);
+}
+
+void Worksheet::setValue(uint32_t row, uint32_t col, const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Empty: clearValue(row, col); break;
+        case Value::Kind::Text: setText(row, col, v.text); break;
+        case Value::Kind::Number: setNumber(row, col, v.number); break;
+        case Value::Kind::Boolean: setBool(row, col, v.number != 0); break;
+        case Value::Kind::Date: setDate(row, col, v.number); break;
+        case Value::Kind::Formula: setFormula(row, col, v.text); break;
+        case Value::Kind::Error: {
+            CellRec& c = data().cell(row, col);
+            c.setType(CellType::Error);
+            c.idx = data_.addString(v.text);
+            break;
+        }
+    }
+}
+
+void Worksheet::setText(uint32_t row, uint32_t col, const std::string& s) {
+    if (s.empty()) {
+        clearValue(row, col);
+        return;
+    }
+    CellRec& c = data().cell(row, col);
+    c.setType(CellType::Inline);
+    c.idx = data_.addString(s);
+}
+
+void Worksheet::setNumber(uint32_t row, uint32_t col, double v) {
+    CellRec& c = data().cell(row, col);
+    c.setType(CellType::Number);
+    c.num = std::isfinite(v) ? v : 0;
+}
+
+void Worksheet::setBool(uint32_t row, uint32_t col, bool v) {
+    CellRec& c = data().cell(row, col);
+    c.setType(CellType::Bool);
+    c.num = v ? 1 : 0;
+}
+
+void Worksheet::setDate(uint32_t row, uint32_t col, double serial) {
+    setNumber(row, col, serial);
+    if (!book_.styles().isDate(styleIndex(row, col)))
+        setNumberFormat(row, col, "yyyy-mm-dd h:mm:ss");
+}
+
+void Worksheet::setFormula(uint32_t row, uint32_t col, const std::string& formula) {
+    std::string f = !formula.empty() && formula[0] == '=' ? formula.substr(1) : formula;
+    CellRec& c = data().cell(row, col);
+    std::string inner = "<" + data_.prefix() + "f>";
+    appendEscaped(inner, f);
+    inner += "</" + data_.prefix() + "f>";
+    c.setType(CellType::Complex);
+    c.idx = data_.addComplex({"", inner});
+}
+
+void Worksheet::clearValue(uint32_t row, uint32_t col) {
+    CellRec* c = data().find(row, col);
+    if (!c) return;
+    if (c->style == 0)
+        data_.erase(row, col);
+    else
+        c->setType(CellType::Blank);
+}
+
+// ---------------------------------------------------------------- styles
+
+uint32_t Worksheet::styleIndex(uint32_t row, uint32_t col) {
+    const CellRec* c = data().find(row, col);
+    return c ? c->style : 0;
+}
+
+void Worksheet::setStyleIndex(uint32_t row, uint32_t col, uint32_t xf) {
+    if (xf == 0 && !data().find(row, col)) return;
+    data().cell(row, col).style = xf;
+}
+
+CellStyle Worksheet::style(uint32_t row, uint32_t col) {
+    return book_.styles().cellStyle(styleIndex(row, col));
+}
+
+void Worksheet::setStyle(uint32_t row, uint32_t col, const CellStyle& s) {
+    Styles& st = book_.styles();
+    Xf x;
+    x.hasXfId = true;
+    x.fontId = st.addFont(s.font);
+    x.fillId = st.addFill(s.fill);
+    x.borderId = st.addBorder(s.border);
+    x.numFmtId = st.addNumberFormat(s.numberFormat);
+    x.otherAttrs = {{"applyNumberFormat", "1"}, {"applyFont", "1"}, {"applyFill", "1"},
+                    {"applyBorder", "1"}};
+    if (!s.alignment.isDefault()) {
+        x.alignment = s.alignment;
+        x.otherAttrs.emplace_back("applyAlignment", "1");
+    }
+    if (!(s.protection == Protection{})) {
+        x.protection = s.protection;
+        x.otherAttrs.emplace_back("applyProtection", "1");
+    }
+    setStyleIndex(row, col, st.addCellXf(x));
+}
+
+void Worksheet::changeXf(uint32_t row, uint32_t col, const std::function<void(Xf&)>& f) {
+    Styles& st = book_.styles();
+    Xf x = st.cellXf(styleIndex(row, col));
+    f(x);
+    setStyleIndex(row, col, st.addCellXf(x));
+}
+
+namespace {
+void setApply(Xf& x, const char* name) {
+    for (auto& [k, v] : x.otherAttrs)
+        if (k == name) {
+            v = "1";
+            return;
+        }
+    x.otherAttrs.emplace_back(name, "1");
+}
+}  // namespace
+
+Font Worksheet::font(uint32_t r, uint32_t c) { return style(r, c).font; }
+Fill Worksheet::fill(uint32_t r, uint32_t c) { return style(r, c).fill; }
+Border Worksheet::border(uint32_t r, uint32_t c) { return style(r, c).border; }
+Alignment Worksheet::alignment(uint32_t r, uint32_t c) { return style(r, c).alignment; }
+Protection Worksheet::protection(uint32_t r, uint32_t c) { return style(r, c).protection; }
+std::string Worksheet::numberFormat(uint32_t r, uint32_t c) { return style(r, c).numberFormat; }
+
+void Worksheet::setFont(uint32_t r, uint32_t c, const Font& f) {
+    uint32_t id = book_.styles().addFont(f);
+    changeXf(r, c, [&](Xf& x) {
+        x.fontId = id;
+        setApply(x, "applyFont");
+    });
+}
+void Worksheet::setFill(uint32_t r, uint32_t c, const Fill& f) {
+    uint32_t id = book_.styles().addFill(f);
+    changeXf(r, c, [&](Xf& x) {
+        x.fillId = id;
+        setApply(x, "applyFill");
+    });
+}
+void Worksheet::setBorder(uint32_t r, uint32_t c, const Border& b) {
+    uint32_t id = book_.styles().addBorder(b);
+    changeXf(r, c, [&](Xf& x) {
+        x.borderId = id;
+        setApply(x, "applyBorder");
+    });
+}
+void Worksheet::setAlignment(uint32_t r, uint32_t c, const Alignment& a) {
+    changeXf(r, c, [&](Xf& x) {
+        x.alignment = a;
+        setApply(x, "applyAlignment");
+    });
+}
+void Worksheet::setProtection(uint32_t r, uint32_t c, const Protection& p) {
+    changeXf(r, c, [&](Xf& x) {
+        x.protection = p;
+        setApply(x, "applyProtection");
+    });
+}
+void Worksheet::setNumberFormat(uint32_t r, uint32_t c, const std::string& code) {
+    uint32_t id = book_.styles().addNumberFormat(code);
+    changeXf(r, c, [&](Xf& x) {
+        x.numFmtId = id;
+        setApply(x, "applyNumberFormat");
+    });
+}
+void Worksheet::setNamedStyle(uint32_t r, uint32_t c, const std::string& name) {
+    setStyleIndex(r, c, book_.styles().cellXfForNamedStyle(name));
+}
+
+// ---------------------------------------------------------------- rows and columns
+
+uint32_t Worksheet::maxRow() { return std::max<uint32_t>(1, data().maxRow()); }
+uint32_t Worksheet::maxColumn() { return std::max<uint32_t>(1, data().maxCol()); }
+
+std::vector<Value> Worksheet::rowValues(uint32_t row) {
+    uint32_t n = maxColumn();
+    std::vector<Value> out;
+    out.reserve(n);
+    for (uint32_t c = 1; c <= n; ++c) out.push_back(value(row, c));
+    return out;
+}
+
+void Worksheet::insertRows(uint32_t row, uint32_t count) {
+    if (row == 0 || count == 0) return;
+    shift(Shift{true, row, int64_t(count)});
+}
+void Worksheet::deleteRows(uint32_t row, uint32_t count) {
+    if (row == 0 || count == 0) return;
+    shift(Shift{true, row, -int64_t(count)});
+}
+void Worksheet::insertColumns(uint32_t col, uint32_t count) {
+    if (col == 0 || count == 0) return;
+    shift(Shift{false, col, int64_t(count)});
+}
+void Worksheet::deleteColumns(uint32_t col, uint32_t count) {
+    if (col == 0 || count == 0) return;
+    shift(Shift{false, col, -int64_t(count)});
+}
+
+void Worksheet::shift(const Shift& s) {
+    ensureLoaded();
+    data_.shift(s);
+    auto root = dom_.document_element();
+    // Merged ranges.
+    if (auto mc = child("mergeCells")) {
+        for (auto m : childrenNamed(mc, "mergeCell")) {
+            auto r = parseRange(m.attribute("ref").value());
+            auto moved = r ? shiftRange(*r, s) : std::nullopt;
+            if (!moved || (moved->firstRow == moved->lastRow && moved->firstCol == moved->lastCol))
+                mc.remove_child(m);
+            else
+                m.attribute("ref").set_value(rangeName(*moved).c_str());
+        }
+        size_t n = childrenNamed(mc, "mergeCell").size();
+        if (n == 0)
+            root.remove_child(mc);
+        else
+            setAttr(mc, "count", std::to_string(n));
+    }
+    // Conditional formats and data validation.
+    for (auto cf : childrenNamed(root, "conditionalFormatting")) {
+        std::string sq = shiftSqref(cf.attribute("sqref").value(), s);
+        if (sq.empty())
+            root.remove_child(cf);
+        else
+            cf.attribute("sqref").set_value(sq.c_str());
+    }
+    if (auto dvs = child("dataValidations")) {
+        for (auto dv : childrenNamed(dvs, "dataValidation")) {
+            std::string sq = shiftSqref(dv.attribute("sqref").value(), s);
+            if (sq.empty())
+                dvs.remove_child(dv);
+            else
+                dv.attribute("sqref").set_value(sq.c_str());
+        }
+        size_t n = childrenNamed(dvs, "dataValidation").size();
+        if (n == 0)
+            root.remove_child(dvs);
+        else
+            setAttr(dvs, "count", std::to_string(n));
+    }
+    // Extension lists (x14 conditional formats and validations) keep <xm:sqref> text.
+    for (auto ext : childrenNamed(root, "extLst")) {
+        std::vector<pugi::xml_node> stack{ext};
+        while (!stack.empty()) {
+            auto n = stack.back();
+            stack.pop_back();
+            for (auto c : n.children()) {
+                if (c.type() != pugi::node_element) continue;
+                if (localName(c.name()) == "sqref") {
+                    std::string sq = shiftSqref(c.text().get(), s);
+                    c.text().set(sq.c_str());
+                } else {
+                    stack.push_back(c);
+                }
+            }
+        }
+    }
+    if (auto hl = child("hyperlinks")) {
+        for (auto h : childrenNamed(hl, "hyperlink")) {
+            auto r = parseRange(h.attribute("ref").value());
+            auto moved = r ? shiftRange(*r, s) : std::nullopt;
+            if (!moved)
+                hl.remove_child(h);
+            else
+                h.attribute("ref").set_value(rangeName(*moved).c_str());
+        }
+        if (childrenNamed(hl, "hyperlink").empty()) root.remove_child(hl);
+    }
+    if (auto af = child("autoFilter")) {
+        auto r = parseRange(af.attribute("ref").value());
+        if (auto moved = r ? shiftRange(*r, s) : std::nullopt)
+            af.attribute("ref").set_value(rangeName(*moved).c_str());
+    }
+    // Page breaks along the shifted direction.
+    if (auto br = child(s.rows ? "rowBreaks" : "colBreaks")) {
+        for (auto b : childrenNamed(br, "brk")) {
+            uint32_t id = b.attribute("id").as_uint();
+            // A break after row id: it moves with row id.
+            uint32_t nid = id == 0 ? 0 : s.map(id);
+            if (id != 0 && nid == 0)
+                br.remove_child(b);
+            else
+                b.attribute("id").set_value(nid);
+        }
+        size_t n = childrenNamed(br, "brk").size();
+        setAttr(br, "count", std::to_string(n));
+        setAttr(br, "manualBreakCount", std::to_string(n));
+    }
+    // Column widths.
+    if (!s.rows) {
+        if (auto cols = child("cols")) {
+            for (auto c : childrenNamed(cols, "col")) {
+                Range r{1, c.attribute("min").as_uint(), 1, c.attribute("max").as_uint()};
+                if (r.firstCol == 1 && r.lastCol == kMaxCols) continue;
+                auto moved = shiftRange(r, s);
+                if (!moved) {
+                    cols.remove_child(c);
+                } else {
+                    c.attribute("min").set_value(moved->firstCol);
+                    c.attribute("max").set_value(moved->lastCol);
+                }
+            }
+            if (childrenNamed(cols, "col").empty()) root.remove_child(cols);
+        }
+    }
+    // Comments.
+    loadComments();
+    if (!comments_.empty()) {
+        std::map<std::pair<uint32_t, uint32_t>, Comment> moved;
+        for (auto& [key, cm] : comments_) {
+            uint32_t r = key.first, c = key.second;
+            uint32_t n = s.rows ? s.map(r) : s.map(c);
+            if (n == 0) continue;
+            moved[s.rows ? std::make_pair(n, c) : std::make_pair(r, n)] = cm;
+        }
+        comments_ = std::move(moved);
+        commentsChanged_ = true;
+    }
+}
+
+void Worksheet::moveRange(const Range& range, int64_t rows, int64_t cols) {
+    data().moveRange(range, rows, cols);
+}
+
+std::vector<Range> Worksheet::mergedRanges() {
+    std::vector<Range> out;
+    if (auto mc = child("mergeCells"))
+        for (auto m : childrenNamed(mc, "mergeCell"))
+            if (auto r = parseRange(m.attribute("ref").value())) out.push_back(*r);
+    return out;
+}
+
+void Worksheet::merge(const Range& range) {
+    auto mc = child("mergeCells");
+    if (!mc) mc = ensureChild("mergeCells");
+    auto m = mc.append_child(qname("mergeCell").c_str());
+    m.append_attribute("ref") = rangeName(range).c_str();
+    setAttr(mc, "count", std::to_string(childrenNamed(mc, "mergeCell").size()));
+}
+
+void Worksheet::unmerge(const Range& range) {
+    auto mc = child("mergeCells");
+    if (!mc) return;
+    for (auto m : childrenNamed(mc, "mergeCell")) {
+        auto r = parseRange(m.attribute("ref").value());
+        if (r && *r == range) mc.remove_child(m);
+    }
+    size_t n = childrenNamed(mc, "mergeCell").size();
+    if (n == 0)
+        dom_.document_element().remove_child(mc);
+    else
+        setAttr(mc, "count", std::to_string(n));
+}
+
+bool Worksheet::inMergedRange(uint32_t row, uint32_t col) {
+    for (const Range& r : mergedRanges())
+        if (r.contains(row, col)) return true;
+    return false;
+}
+
+std::optional<double> Worksheet::columnWidth(uint32_t col) {
+    if (auto cols = child("cols"))
+        for (auto c : childrenNamed(cols, "col"))
+            if (col >= c.attribute("min").as_uint() && col <= c.attribute("max").as_uint() &&
+                c.attribute("width"))
+                return c.attribute("width").as_double();
+    return std::nullopt;
+}
+
+void Worksheet::setColumnWidth(uint32_t col, double width) {
+    auto cols = child("cols");
+    if (!cols) cols = ensureChild("cols");
+    for (auto c : childrenNamed(cols, "col")) {
+        uint32_t mn = c.attribute("min").as_uint(), mx = c.attribute("max").as_uint();
+        if (col < mn || col > mx) continue;
+        // Split the span so that only this column changes.
+        if (mn < col) {
+            auto before = cols.insert_copy_before(c, c);
+            before.attribute("max").set_value(col - 1);
+        }
+        if (mx > col) {
+            auto after = cols.insert_copy_after(c, c);
+            after.attribute("min").set_value(col + 1);
+        }
+        c.attribute("min").set_value(col);
+        c.attribute("max").set_value(col);
+        setAttr(c, "width", numText(width));
+        setAttr(c, "customWidth", "1");
+        return;
+    }
+    pugi::xml_node before;
+    for (auto c : childrenNamed(cols, "col"))
+        if (c.attribute("min").as_uint() > col) {
+            before = c;
+            break;
+        }
+    auto n = before ? cols.insert_child_before(qname("col").c_str(), before)
+                    : cols.append_child(qname("col").c_str());
+    n.append_attribute("min") = col;
+    n.append_attribute("max") = col;
+    n.append_attribute("width") = numText(width).c_str();
+    n.append_attribute("customWidth") = 1;
+}
+
+std::optional<double> Worksheet::rowHeight(uint32_t row) {
+    const RowRec* r = data().findRow(row);
+    if (!r) return std::nullopt;
+    auto ht = rawAttr(data_.rowAttrs(*r), "ht");
+    if (!ht) return std::nullopt;
+    return std::strtod(ht->c_str(), nullptr);
+}
+
+void Worksheet::setRowHeight(uint32_t row, double points) {
+    RowRec& r = data().row(row);
+    std::string a = data_.rowAttrs(r);
+    setRawAttr(a, "ht", numText(points));
+    setRawAttr(a, "customHeight", "1");
+    data_.setRowAttrs(r, a);
+}
+
+std::vector<uint32_t> Worksheet::breaks(const char* elem) {
+    std::vector<uint32_t> out;
+    if (auto br = child(elem))
+        for (auto b : childrenNamed(br, "brk")) out.push_back(b.attribute("id").as_uint());
+    return out;
+}
+
+void Worksheet::addBreak(const char* elem, uint32_t id, uint32_t max) {
+    auto br = child(elem);
+    if (!br) br = ensureChild(elem);
+    pugi::xml_node before;
+    for (auto b : childrenNamed(br, "brk")) {
+        uint32_t bid = b.attribute("id").as_uint();
+        if (bid == id) return;
+        if (bid > id && !before) before = b;
+    }
+    auto n = before ? br.insert_child_before(qname("brk").c_str(), before)
+                    : br.append_child(qname("brk").c_str());
+    n.append_attribute("id") = id;
+    n.append_attribute("max") = max;
+    n.append_attribute("man") = 1;
+    size_t count = childrenNamed(br, "brk").size();
+    setAttr(br, "count", std::to_string(count));
+    setAttr(br, "manualBreakCount", std::to_string(count));
+}
+
+std::vector<uint32_t> Worksheet::rowBreaks() { return breaks("rowBreaks"); }
+std::vector<uint32_t> Worksheet::columnBreaks() { return breaks("colBreaks"); }
+void Worksheet::addRowBreak(uint32_t row) { addBreak("rowBreaks", row, kMaxCols - 1); }
+void Worksheet::addColumnBreak(uint32_t col) { addBreak("colBreaks", col, kMaxRows - 1); }
+void Worksheet::clearRowBreaks() {
+    if (auto br = child("rowBreaks")) dom_.document_element().remove_child(br);
+}
+
+void Worksheet::setPrintTitleRows(uint32_t first, uint32_t last) {
+    int entry = book_.entryIndex(*this);
+    std::string q = title_;
+    bool plain = std::all_of(q.begin(), q.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c >= 0x80;
+    });
+    std::string sheetRef = plain && !q.empty() && !std::isdigit(static_cast<unsigned char>(q[0]))
+                               ? q
+                               : "'" + [&] {
+                                     std::string s;
+                                     for (char c : q) {
+                                         if (c == '\'') s += '\'';
+                                         s += c;
+                                     }
+                                     return s;
+                                 }() + "'";
+    std::string rows = sheetRef + "!$" + std::to_string(first) + ":$" + std::to_string(last);
+    std::string text = rows;
+    if (auto n = book_.definedName("_xlnm.Print_Titles", entry)) {
+        // Keep print title columns ("'S'!$A:$B").
+        std::string old = n.text().get();
+        size_t p = 0;
+        while (p <= old.size()) {
+            size_t e = old.find(',', p);
+            if (e == std::string::npos) e = old.size();
+            std::string part = old.substr(p, e - p);
+            auto bang = part.rfind('!');
+            std::string ref = bang == std::string::npos ? part : part.substr(bang + 1);
+            if (!ref.empty() && (ref[0] == '$' ? std::isalpha(static_cast<unsigned char>(ref[1]))
+                                               : std::isalpha(static_cast<unsigned char>(ref[0]))))
+                text = part + "," + rows;
+            p = e + 1;
+        }
+    }
+    book_.setDefinedName("_xlnm.Print_Titles", entry, text);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Worksheet::printTitleRows() {
+    auto n = book_.definedName("_xlnm.Print_Titles", book_.entryIndex(*this));
+    if (!n) return std::nullopt;
+    std::string t = n.text().get();
+    size_t p = 0;
+    while (p <= t.size()) {
+        size_t e = t.find(',', p);
+        if (e == std::string::npos) e = t.size();
+        std::string part = t.substr(p, e - p);
+        auto bang = part.rfind('!');
+        std::string ref = bang == std::string::npos ? part : part.substr(bang + 1);
+        unsigned a = 0, b = 0;
+        if (std::sscanf(ref.c_str(), "$%u:$%u", &a, &b) == 2) return std::make_pair(a, b);
+        p = e + 1;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- comments
+
+void Worksheet::loadComments() {
+    if (commentsLoaded_) return;
+    commentsLoaded_ = true;
+    auto& rels = book_.package().rels(part_);
+    for (auto& r : rels.items()) {
+        if (r.external) continue;
+        if (r.type.ends_with("/comments")) commentsPart_ = book_.package().canonicalName(opc::resolve(part_, r.target));
+        if (r.type.ends_with("/vmlDrawing")) {
+            auto ld = firstNamed(dom_.document_element(), "legacyDrawing");
+            auto rid = ld ? relIdAttr(ld) : pugi::xml_attribute();
+            if (!rid || r.id == rid.value())
+                vmlPart_ = book_.package().canonicalName(opc::resolve(part_, r.target));
+        }
+    }
+    if (commentsPart_.empty()) return;
+    pugi::xml_document doc;
+    opc::parseXml(doc, book_.package().read(commentsPart_), commentsPart_);
+    auto root = doc.document_element();
+    std::vector<std::string> authors;
+    if (auto a = firstNamed(root, "authors"))
+        for (auto n : childrenNamed(a, "author")) authors.emplace_back(n.text().get());
+    if (auto list = firstNamed(root, "commentList")) {
+        for (auto c : childrenNamed(list, "comment")) {
+            auto ref = parseCellRef(c.attribute("ref").value());
+            if (!ref) continue;
+            Comment cm;
+            size_t aid = c.attribute("authorId").as_uint();
+            if (aid < authors.size()) cm.author = authors[aid];
+            auto text = firstNamed(c, "text");
+            collectText(text, cm.text);
+            unescapeOoxml(cm.text);
+            std::ostringstream ss;
+            for (auto k : text.children()) k.print(ss, "", pugi::format_raw);
+            cm.richText = ss.str();
+            comments_[{ref->row, ref->col}] = std::move(cm);
+        }
+    }
+}
+
+std::optional<Comment> Worksheet::comment(uint32_t row, uint32_t col) {
+    ensureLoaded();
+    loadComments();
+    auto it = comments_.find({row, col});
+    if (it == comments_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Worksheet::setComment(uint32_t row, uint32_t col, const std::string& text,
+                           const std::string& author, double widthPt, double heightPt) {
+    ensureLoaded();
+    loadComments();
+    Comment c;
+    c.text = text;
+    c.author = author;
+    c.widthPt = widthPt;
+    c.heightPt = heightPt;
+    comments_[{row, col}] = std::move(c);
+    commentsChanged_ = true;
+}
+
+void Worksheet::removeComment(uint32_t row, uint32_t col) {
+    ensureLoaded();
+    loadComments();
+    if (comments_.erase({row, col})) commentsChanged_ = true;
+}
+
+void Worksheet::writeCommentParts() {
+    if (!commentsChanged_) return;
+    auto& pkg = book_.package();
+    auto& rels = pkg.rels(part_);
+    auto root = dom_.document_element();
+    auto relFor = [&](const std::string& type, const std::string& target) {
+        for (auto& r : rels.items())
+            if (!r.external && r.type == type && opc::resolve(part_, r.target) == target) return r.id;
+        return rels.add(type, opc::relativeTarget(part_, target));
+    };
+    if (comments_.empty()) {
+        for (auto* p : {&commentsPart_, &vmlPart_}) {
+            if (p->empty()) continue;
+            for (auto& r : rels.items())
+                if (opc::resolve(part_, r.target) == *p) {
+                    std::string id = r.id;
+                    rels.remove(id);
+                    break;
+                }
+            pkg.remove(*p);
+            p->clear();
+        }
+        if (auto ld = firstNamed(root, "legacyDrawing")) root.remove_child(ld);
+        commentsChanged_ = false;
+        return;
+    }
+    if (commentsPart_.empty()) commentsPart_ = pkg.freeName("xl/", "comments", ".xml");
+    if (vmlPart_.empty()) vmlPart_ = pkg.freeName("xl/drawings/", "vmlDrawing", ".vml");
+    relFor(opc::reltype::kComments, commentsPart_);
+    std::string vmlId = relFor(opc::reltype::kVmlDrawing, vmlPart_);
+    pkg.setOverride(commentsPart_,
+                    "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+    pkg.ensureDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
+    auto ld = firstNamed(root, "legacyDrawing");
+    if (!ld) ld = ensureChild("legacyDrawing");
+    std::string rp = relPrefixOf(root);
+    if (auto a = relIdAttr(ld))
+        a.set_value(vmlId.c_str());
+    else
+        ld.append_attribute((rp + ":id").c_str()) = vmlId.c_str();
+
+    // Comments part.
+    std::vector<std::string> authors;
+    std::string list;
+    for (auto& [key, cm] : comments_) {
+        auto it = std::find(authors.begin(), authors.end(), cm.author);
+        size_t aid = size_t(it - authors.begin());
+        if (it == authors.end()) authors.push_back(cm.author);
+        list += "<comment ref=\"" + cellName(key.first, key.second) + "\" authorId=\"" +
+                std::to_string(aid) + "\"><text>";
+        if (!cm.richText.empty()) {
+            list += cm.richText;
+        } else {
+            list += needsPreserve(cm.text) ? "<t xml:space=\"preserve\">" : "<t>";
+            appendEscaped(list, cm.text);
+            list += "</t>";
+        }
+        list += "</text></comment>";
+    }
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors>";
+    for (auto& a : authors) {
+        xml += "<author>";
+        appendEscaped(xml, a);
+        xml += "</author>";
+    }
+    xml += "</authors><commentList>" + list + "</commentList></comments>";
+    pkg.write(commentsPart_, std::move(xml));
+
+    // The legacy drawing that shows them.
+    size_t block = book_.commentSerial(*this);
+    std::string vml =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+        "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
+        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" +
+        std::to_string(block) +
+        "\"/></o:shapelayout>"
+        "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+        "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
+        "<v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
+    size_t k = 0;
+    for (auto& [key, cm] : comments_) {
+        uint32_t r0 = key.first - 1, c0 = key.second - 1;
+        size_t id = block * 1024 + (++k);
+        // The box spans about widthPt / 48 columns and heightPt / 15 rows.
+        uint32_t wc = static_cast<uint32_t>(std::ceil(cm.widthPt / 48.0));
+        uint32_t hr = static_cast<uint32_t>(std::ceil(cm.heightPt / 15.0));
+        vml += "<v:shape id=\"_x0000_s" + std::to_string(id) +
+               "\" type=\"#_x0000_t202\" style=\"position:absolute;margin-left:59.25pt;"
+               "margin-top:1.5pt;width:" + numText(cm.widthPt) + "pt;height:" + numText(cm.heightPt) +
+               "pt;z-index:" + std::to_string(k) +
+               ";visibility:hidden\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\">"
+               "<v:fill color2=\"#ffffe1\"/><v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>"
+               "<v:path o:connecttype=\"none\"/><v:textbox style=\"mso-direction-alt:auto\">"
+               "<div style=\"text-align:left\"></div></v:textbox>"
+               "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>" +
+               std::to_string(c0 + 1) + ", 15, " + std::to_string(r0 == 0 ? 0 : r0 - 1) + ", 10, " +
+               std::to_string(c0 + 1 + wc) + ", 15, " + std::to_string((r0 == 0 ? 0 : r0 - 1) + hr) +
+               ", 4</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + std::to_string(r0) +
+               "</x:Row><x:Column>" + std::to_string(c0) + "</x:Column></x:ClientData></v:shape>";
+    }
+    vml += "</xml>";
+    pkg.write(vmlPart_, std::move(vml));
+    commentsChanged_ = false;
+}
+
+}  // namespace tv::formats::xlsx

@@ -1,0 +1,336 @@
+#include "formats/zip/zip_writer.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace tv::zip {
+
+namespace {
+
+std::string describeErrno(int err) {
+    switch (err) {
+        case ENOENT: return "文件夹不存在";
+        case EACCES:
+        case EPERM: return "没有写入权限";
+        case EROFS: return "文件夹只读";
+        case ENOSPC:
+        case EDQUOT: return "磁盘空间不足";
+        case EFBIG: return "文件过大";
+        case EISDIR: return "目标是一个文件夹";
+        case ENAMETOOLONG: return "文件名过长";
+        case ENOTDIR: return "路径无效";
+        case EBUSY:
+        case ETXTBSY: return "文件正在使用中";
+        default: return std::strerror(err);
+    }
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void putLe(std::string& s, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void dosNow(uint16_t& time, uint16_t& date) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    if (tm.tm_year < 80) tm.tm_year = 80;
+    time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+constexpr uint64_t k32 = 0xFFFFFFFFu;
+
+}  // namespace
+
+// ---------------------------------------------------------------- AtomicFile
+
+AtomicFile::AtomicFile(const std::string& target) : target_(target) {
+    if (target.empty() || target.back() == '/') throw SaveError("无法保存文件：文件名无效");
+    struct stat st{};
+    mode_t mode = 0;
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) throw SaveError("无法保存文件：" + describeErrno(EISDIR));
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    auto slash = target.rfind('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > 200) base.resize(200);
+    std::string folder = folderOf(target);
+    std::string pattern = folder + "/.~" + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        int err = errno;
+        throw SaveError("无法在文件夹“" + folder + "”中写入文件：" + describeErrno(err));
+    }
+    temp_ = name.data();
+    ::fchmod(fd_, mode);
+    buffer_.resize(1 << 20);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void AtomicFile::fail(const std::string& what, int err) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    throw SaveError(what + describeErrno(err));
+}
+
+void AtomicFile::flushBuffer() {
+    size_t done = 0;
+    while (done < used_) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("写入文件失败：", errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    used_ = 0;
+}
+
+void AtomicFile::write(const void* data, size_t size) {
+    if (fd_ < 0) throw SaveError("写入文件失败：文件已关闭");
+    const char* p = static_cast<const char*>(data);
+    if (size >= buffer_.size()) {
+        flushBuffer();
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(fd_, p + done, size - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("写入文件失败：", errno);
+            }
+            done += static_cast<size_t>(n);
+        }
+        return;
+    }
+    if (used_ + size > buffer_.size()) flushBuffer();
+    std::memcpy(buffer_.data() + used_, p, size);
+    used_ += size;
+}
+
+void AtomicFile::commit() {
+    if (fd_ < 0) throw SaveError("写入文件失败：文件已关闭");
+    flushBuffer();
+    if (::fsync(fd_) != 0) fail("写入文件失败：", errno);
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        fail("写入文件失败：", errno);
+    }
+    fd_ = -1;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        throw SaveError("无法替换文件“" + target_ + "”：" + describeErrno(err));
+    }
+    committed_ = true;
+    int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// ---------------------------------------------------------------- deflate
+
+std::string deflateBytes(std::string_view data, int level) {
+    struct Del {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    std::unique_ptr<libdeflate_compressor, Del> c(libdeflate_alloc_compressor(level));
+    if (!c) throw SaveError("压缩数据失败：内存不足");
+    size_t bound = libdeflate_deflate_compress_bound(c.get(), data.size());
+    std::string out;
+    out.resize(bound);
+    size_t n = libdeflate_deflate_compress(c.get(), data.data(), data.size(), out.data(), bound);
+    if (n == 0) throw SaveError("压缩数据失败");
+    out.resize(n);
+    out.shrink_to_fit();
+    return out;
+}
+
+// ---------------------------------------------------------------- ZipWriter
+
+void ZipWriter::put(const void* data, size_t size) {
+    out_.write(data, size);
+    offset_ += size;
+}
+
+void ZipWriter::add(std::string_view name, std::string_view data, bool compress) {
+    Written w{};
+    w.name = std::string(name);
+    w.crc = libdeflate_crc32(0, data.data(), data.size());
+    w.uncompressedSize = data.size();
+    w.flags = 0x0800;  // names are UTF-8
+    dosNow(w.modTime, w.modDate);
+    if (compress && !data.empty()) {
+        std::string packed = deflateBytes(data);
+        if (packed.size() < data.size()) {
+            w.method = 8;
+            w.compressedSize = packed.size();
+            writeEntry(std::move(w), packed);
+            return;
+        }
+    }
+    w.method = 0;
+    w.compressedSize = data.size();
+    writeEntry(std::move(w), data);
+}
+
+void ZipWriter::addDeflated(std::string_view name, std::string_view compressed, uint32_t crc,
+                            uint64_t uncompressedSize) {
+    Written w{};
+    w.name = std::string(name);
+    w.crc = crc;
+    w.uncompressedSize = uncompressedSize;
+    w.compressedSize = compressed.size();
+    w.method = 8;
+    w.flags = 0x0800;
+    dosNow(w.modTime, w.modDate);
+    writeEntry(std::move(w), compressed);
+}
+
+void ZipWriter::addRaw(const Entry& e, std::string_view compressed) {
+    Written w{};
+    w.name = e.name;
+    w.method = e.method;
+    // Sizes go into the local header, so no data descriptor follows.
+    w.flags = static_cast<uint16_t>(e.flags & ~uint16_t(0x0008));
+    w.crc = e.crc32;
+    w.compressedSize = compressed.size();
+    w.uncompressedSize = e.uncompressedSize;
+    w.modTime = e.modTime;
+    w.modDate = e.modDate;
+    w.externalAttributes = e.externalAttributes;
+    writeEntry(std::move(w), compressed);
+}
+
+void ZipWriter::writeEntry(Written w, std::string_view compressed) {
+    if (finished_) throw SaveError("写入压缩包失败：已结束");
+    if (w.name.size() > 0xFFFF) throw SaveError("写入压缩包失败：部件名过长");
+    w.offset = offset_;
+    bool zip64 = w.compressedSize >= k32 || w.uncompressedSize >= k32;
+    std::string h;
+    h.reserve(64 + w.name.size());
+    putLe(h, 0x04034b50, 4);
+    putLe(h, zip64 ? 45 : 20, 2);
+    putLe(h, w.flags, 2);
+    putLe(h, w.method, 2);
+    putLe(h, w.modTime, 2);
+    putLe(h, w.modDate, 2);
+    putLe(h, w.crc, 4);
+    putLe(h, zip64 ? k32 : w.compressedSize, 4);
+    putLe(h, zip64 ? k32 : w.uncompressedSize, 4);
+    putLe(h, w.name.size(), 2);
+    putLe(h, zip64 ? 20 : 0, 2);
+    h += w.name;
+    if (zip64) {
+        putLe(h, 0x0001, 2);
+        putLe(h, 16, 2);
+        putLe(h, w.uncompressedSize, 8);
+        putLe(h, w.compressedSize, 8);
+    }
+    put(h.data(), h.size());
+    put(compressed.data(), compressed.size());
+    entries_.push_back(std::move(w));
+}
+
+void ZipWriter::finish() {
+    if (finished_) return;
+    finished_ = true;
+    uint64_t cdStart = offset_;
+    std::string cd;
+    for (const Written& w : entries_) {
+        std::string extra;
+        if (w.uncompressedSize >= k32) putLe(extra, w.uncompressedSize, 8);
+        if (w.compressedSize >= k32) putLe(extra, w.compressedSize, 8);
+        if (w.offset >= k32) putLe(extra, w.offset, 8);
+        bool zip64 = !extra.empty();
+        putLe(cd, 0x02014b50, 4);
+        putLe(cd, (3 << 8) | 45, 2);  // made by: Unix, 4.5
+        putLe(cd, zip64 ? 45 : 20, 2);
+        putLe(cd, w.flags, 2);
+        putLe(cd, w.method, 2);
+        putLe(cd, w.modTime, 2);
+        putLe(cd, w.modDate, 2);
+        putLe(cd, w.crc, 4);
+        putLe(cd, std::min(w.compressedSize, k32), 4);
+        putLe(cd, std::min(w.uncompressedSize, k32), 4);
+        putLe(cd, w.name.size(), 2);
+        putLe(cd, zip64 ? extra.size() + 4 : 0, 2);
+        putLe(cd, 0, 2);  // comment
+        putLe(cd, 0, 2);  // disk
+        putLe(cd, 0, 2);  // internal attributes
+        putLe(cd, w.externalAttributes, 4);
+        putLe(cd, std::min(w.offset, k32), 4);
+        cd += w.name;
+        if (zip64) {
+            putLe(cd, 0x0001, 2);
+            putLe(cd, extra.size(), 2);
+            cd += extra;
+        }
+        if (cd.size() > (1u << 20)) {
+            put(cd.data(), cd.size());
+            cd.clear();
+        }
+    }
+    put(cd.data(), cd.size());
+    uint64_t cdSize = offset_ - cdStart;
+    uint64_t count = entries_.size();
+    bool zip64 = count >= 0xFFFF || cdSize >= k32 || cdStart >= k32;
+    std::string end;
+    if (zip64) {
+        uint64_t eocd64 = offset_;
+        putLe(end, 0x06064b50, 4);
+        putLe(end, 44, 8);
+        putLe(end, (3 << 8) | 45, 2);
+        putLe(end, 45, 2);
+        putLe(end, 0, 4);
+        putLe(end, 0, 4);
+        putLe(end, count, 8);
+        putLe(end, count, 8);
+        putLe(end, cdSize, 8);
+        putLe(end, cdStart, 8);
+        putLe(end, 0x07064b50, 4);
+        putLe(end, 0, 4);
+        putLe(end, eocd64, 8);
+        putLe(end, 1, 4);
+    }
+    putLe(end, 0x06054b50, 4);
+    putLe(end, 0, 2);
+    putLe(end, 0, 2);
+    putLe(end, std::min<uint64_t>(count, 0xFFFF), 2);
+    putLe(end, std::min<uint64_t>(count, 0xFFFF), 2);
+    putLe(end, std::min(cdSize, k32), 4);
+    putLe(end, std::min(cdStart, k32), 4);
+    putLe(end, 0, 2);
+    put(end.data(), end.size());
+}
+
+}  // namespace tv::zip
