@@ -473,11 +473,12 @@ std::optional<Rect> TkWindow::placement(const std::string& widget) {
         Rect r;
         for (size_t i = 0; i + 1 < items.size(); i += 2) {
             const std::string& k = items[i];
-            int v = items[i + 1].empty() ? 0 : std::stoi(items[i + 1]);
-            if (k == "-x") r.x = v;
-            if (k == "-y") r.y = v;
-            if (k == "-width") r.width = v;
-            if (k == "-height") r.height = v;
+            int* field = k == "-x"        ? &r.x
+                         : k == "-y"      ? &r.y
+                         : k == "-width"  ? &r.width
+                         : k == "-height" ? &r.height
+                                          : nullptr;
+            if (field && !items[i + 1].empty()) *field = std::stoi(items[i + 1]);
         }
         return r;
     });

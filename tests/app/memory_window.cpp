@@ -1,0 +1,148 @@
+#include "memory_window.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tv::test {
+
+MemoryWindow::Widget& MemoryWindow::at(const std::string& widget) {
+    auto it = widgets_.find(widget);
+    if (it == widgets_.end()) throw std::logic_error("no widget " + widget);
+    return it->second;
+}
+
+std::string MemoryWindow::nextAnswer(const std::string& what) {
+    if (answers_.empty()) throw std::logic_error("no answer scripted for " + what);
+    std::string a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+bool MemoryWindow::setIconFile(const std::string& path) {
+    iconFile = path;
+    iconFileExisted = std::filesystem::exists(path);
+    return iconFileExisted;
+}
+
+void MemoryWindow::createWidgets(const std::vector<WidgetSpec>& specs) {
+    for (const auto& s : specs) {
+        Widget w;
+        w.spec = s;
+        w.place = s.place;
+        w.tooltip = s.tooltip;
+        switch (s.kind) {
+            case WidgetKind::TextBox: w.text = s.text; break;
+            case WidgetKind::Combobox:
+                w.values = s.values;
+                w.text = s.values.empty() ? "" : s.values[0];
+                break;
+            case WidgetKind::ListBox: w.values = s.values; break;
+            default: w.caption = s.text; break;
+        }
+        widgets_[s.name] = w;
+    }
+}
+
+void MemoryWindow::placeWidth(const std::string& widget, int width) {
+    Widget& w = at(widget);
+    if (w.place) w.place->width = width;
+}
+
+void MemoryWindow::setComboCurrent(const std::string& widget, int index) {
+    Widget& w = at(widget);
+    if (index >= 0 && index < static_cast<int>(w.values.size())) w.text = w.values[index];
+}
+
+int MemoryWindow::comboCurrent(const std::string& widget) {
+    Widget& w = at(widget);
+    auto it = std::find(w.values.begin(), w.values.end(), w.text);
+    return it == w.values.end() ? -1 : static_cast<int>(it - w.values.begin());
+}
+
+void MemoryWindow::setListLines(const std::string& widget, const std::vector<std::string>& lines) {
+    Widget& w = at(widget);
+    w.values = lines;
+    w.selection.clear();
+}
+
+void MemoryWindow::selectListLines(const std::string& widget, const std::vector<int>& positions) {
+    Widget& w = at(widget);
+    for (int p : positions) {
+        if (p < 0 || p >= static_cast<int>(w.values.size())) continue;
+        if (std::find(w.selection.begin(), w.selection.end(), p) == w.selection.end())
+            w.selection.push_back(p);
+    }
+    std::sort(w.selection.begin(), w.selection.end());
+}
+
+std::vector<int> MemoryWindow::listSelection(const std::string& widget) {
+    return at(widget).selection;
+}
+
+void MemoryWindow::press(const std::string& widget) {
+    auto action = at(widget).command;
+    if (action) action();
+}
+
+void MemoryWindow::select(const std::string& widget, int index) {
+    setComboCurrent(widget, index);
+    auto action = at(widget).onSelect;
+    if (action) action();
+}
+
+void MemoryWindow::drop(const std::string& widget, const std::vector<std::string>& names) {
+    auto action = at(widget).onDrop;
+    if (action) action(names);
+}
+
+std::vector<std::string> MemoryWindow::menuLabels(const std::string& widget) {
+    std::vector<std::string> out;
+    for (const auto& e : at(widget).menu) out.push_back(e.label);
+    return out;
+}
+
+void MemoryWindow::chooseMenu(const std::string& widget, int index) {
+    auto entries = at(widget).menu;
+    if (index < 0 || index >= static_cast<int>(entries.size())) throw std::logic_error("no entry");
+    if (entries[index].action) entries[index].action();
+}
+
+void MemoryWindow::messageBox(BoxKind kind, const std::string& title, const std::string& text) {
+    boxes.push_back({kind == BoxKind::Info      ? "info"
+                     : kind == BoxKind::Warning ? "warning"
+                                                : "error",
+                     title, text});
+}
+
+bool MemoryWindow::askYesNo(const std::string& title, const std::string& text) {
+    boxes.push_back({"yesno", title, text});
+    return nextAnswer(title) == "yes";
+}
+
+Answer MemoryWindow::askYesNoCancel(const std::string& title, const std::string& text) {
+    boxes.push_back({"yesnocancel", title, text});
+    std::string a = nextAnswer(title);
+    return a == "yes" ? Answer::Yes : a == "no" ? Answer::No : Answer::Cancel;
+}
+
+std::string MemoryWindow::askOpenFile(const std::string& title,
+                                      const std::vector<FileType>& types) {
+    boxes.push_back({"open", title, ""});
+    lastFileTypes = types;
+    return nextAnswer(title);
+}
+
+std::string MemoryWindow::askSaveFile(const std::string& title,
+                                      const std::vector<FileType>& types,
+                                      const std::string& initialFile) {
+    boxes.push_back({"save", title, initialFile});
+    lastFileTypes = types;
+    return nextAnswer(title);
+}
+
+std::string MemoryWindow::askDirectory(const std::string& title) {
+    boxes.push_back({"directory", title, ""});
+    return nextAnswer(title);
+}
+
+}  // namespace tv::test

@@ -1,0 +1,133 @@
+// The in-memory window: the window port kept in plain data. Modal requests
+// are answered from a script the test gives and every one is recorded.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/window_port.h"
+#include "common/shown_box.h"
+
+namespace tv::test {
+
+
+class MemoryWindow : public WindowPort {
+public:
+    explicit MemoryWindow(int screenWidth = 1280, int screenHeight = 800)
+        : screenW_(screenWidth), screenH_(screenHeight) {}
+
+    // --- the script and the record ---
+    // Answers given in order: "yes", "no", "cancel", a path, "" (cancel a chooser).
+    void answer(const std::string& a) { answers_.push_back(a); }
+    std::vector<ShownBox> boxes;
+    std::string iconFile;  // the icon file handed over
+    bool iconFileExisted = false;
+    bool tipsEnabled = false;
+
+    // --- the user's actions ---
+    void press(const std::string& widget);
+    void select(const std::string& widget, int index);  // picks an entry, fires the selection
+    void drop(const std::string& widget, const std::vector<std::string>& names);
+    std::vector<std::string> menuLabels(const std::string& widget);
+    void chooseMenu(const std::string& widget, int index);
+    bool hasWidget(const std::string& widget) const { return widgets_.count(widget) > 0; }
+
+    // --- WindowPort ---
+    void setTitle(const std::string& title) override { title_ = title; }
+    std::string title() override { return title_; }
+    void setResizable(bool r) override { resizable_ = r; }
+    bool resizable() override { return resizable_; }
+    void setGeometry(const WindowGeometry& g) override { geometry_ = g; }
+    WindowGeometry geometry() override { return geometry_; }
+    int screenWidth() override { return screenW_; }
+    int screenHeight() override { return screenH_; }
+    bool setIconFile(const std::string& path) override;
+    void createWidgets(const std::vector<WidgetSpec>& specs) override;
+    void place(const std::string& widget, Rect r) override { at(widget).place = r; }
+    void placeWidth(const std::string& widget, int width) override;
+    void unplace(const std::string& widget) override { at(widget).place.reset(); }
+    std::optional<Rect> placement(const std::string& widget) override { return at(widget).place; }
+    void setCaption(const std::string& widget, const std::string& text) override {
+        at(widget).caption = text;
+    }
+    std::string caption(const std::string& widget) override { return at(widget).caption; }
+    void setTooltip(const std::string& widget, const std::string& text) override {
+        at(widget).tooltip = text;
+    }
+    std::string tooltip(const std::string& widget) override { return at(widget).tooltip; }
+    void setTipsEnabled(bool enabled) override { tipsEnabled = enabled; }
+    void setEditText(const std::string& widget, const std::string& text) override {
+        at(widget).text = text;
+    }
+    std::string editText(const std::string& widget) override { return at(widget).text; }
+    void setComboValues(const std::string& widget, const std::vector<std::string>& values) override {
+        at(widget).values = values;
+    }
+    std::vector<std::string> comboValues(const std::string& widget) override {
+        return at(widget).values;
+    }
+    void setComboCurrent(const std::string& widget, int index) override;
+    int comboCurrent(const std::string& widget) override;
+    void setComboText(const std::string& widget, const std::string& text) override {
+        at(widget).text = text;
+    }
+    std::string comboText(const std::string& widget) override { return at(widget).text; }
+    void setListLines(const std::string& widget, const std::vector<std::string>& lines) override;
+    std::vector<std::string> listLines(const std::string& widget) override {
+        return at(widget).values;
+    }
+    void selectListLines(const std::string& widget, const std::vector<int>& positions) override;
+    std::vector<int> listSelection(const std::string& widget) override;
+    void bindMenu(const std::string& widget, const std::vector<MenuEntry>& entries) override {
+        at(widget).menu = entries;
+        at(widget).menuBound = true;
+    }
+    void onCommand(const std::string& widget, std::function<void()> action) override {
+        at(widget).command = std::move(action);
+    }
+    void onSelect(const std::string& widget, std::function<void()> action) override {
+        at(widget).onSelect = std::move(action);
+    }
+    void onDrop(const std::string& widget,
+                std::function<void(const std::vector<std::string>&)> action) override {
+        at(widget).onDrop = std::move(action);
+    }
+    void messageBox(BoxKind kind, const std::string& title, const std::string& text) override;
+    bool askYesNo(const std::string& title, const std::string& text) override;
+    Answer askYesNoCancel(const std::string& title, const std::string& text) override;
+    std::string askOpenFile(const std::string& title, const std::vector<FileType>& types) override;
+    std::string askSaveFile(const std::string& title, const std::vector<FileType>& types,
+                            const std::string& initialFile) override;
+    std::string askDirectory(const std::string& title) override;
+    void redraw() override { ++redraws; }
+    int redraws = 0;
+    std::vector<FileType> lastFileTypes;
+
+private:
+    struct Widget {
+        WidgetSpec spec;
+        std::optional<Rect> place;
+        std::string caption, tooltip, text;
+        std::vector<std::string> values;  // combobox entries or list lines
+        std::vector<int> selection;
+        std::vector<MenuEntry> menu;
+        bool menuBound = false;
+        std::function<void()> command, onSelect;
+        std::function<void(const std::vector<std::string>&)> onDrop;
+    };
+    Widget& at(const std::string& widget);
+    std::string nextAnswer(const std::string& what);
+
+    std::map<std::string, Widget> widgets_;
+    std::deque<std::string> answers_;
+    std::string title_;
+    bool resizable_ = true;
+    WindowGeometry geometry_;
+    int screenW_, screenH_;
+};
+
+}  // namespace tv::test
