@@ -1,0 +1,56 @@
+// The application on the in-memory window, with a clock the test turns and
+// the console lines recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/PyWinDesign.h"
+#include "common/window_contract.h"
+#include "memory_harness.h"
+#include "sources/TwoDatainListBox.h"
+
+namespace tv::test {
+
+class MemoryApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<PyWinDesign>(
+            h.port(), [this] { return clock; },
+            [this](const std::string& line) { console.push_back(line); });
+        pairs = std::make_unique<TwoDatainListBox>(*app, 10);
+        app->Twodatainlistbox = pairs.get();
+        h.connect(*app);
+        clock += 1;
+    }
+    void open(int slot, const std::string& path) {
+        h.answer(path);
+        h.press(slot == 1 ? "Button_openfile1" : "Button_openfile2");
+        clock += 1;
+    }
+    // A fresh folder for copies of fixtures, removed after the test.
+    std::filesystem::path tempDir() {
+        if (dir_.empty()) {
+            std::string t = (std::filesystem::temp_directory_path() / "tv-app-XXXXXX").string();
+            dir_ = mkdtemp(t.data());
+        }
+        return dir_;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    MemoryWindow& w() { return h.window; }
+
+    MemoryHarness h;
+    std::unique_ptr<PyWinDesign> app;
+    std::unique_ptr<TwoDatainListBox> pairs;
+    double clock = 1000.0;
+    std::vector<std::string> console;
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace tv::test
