@@ -162,12 +162,15 @@ std::vector<uint32_t> CompoundFile::chain(uint32_t start, const std::vector<uint
     const bool mini = &table == &miniFat_;
     const size_t limit =
         mini ? (miniStream_.size() + miniSectorSize_ - 1) / miniSectorSize_ : sectorCount_;
+    std::vector<bool> seen;  // one bit per sector: a sector met twice is a loop
     uint32_t cur = start;
     while (cur != kEndOfChain && out.size() < need) {
         if (cur >= kMaxRegSect) fail(std::string(what) + "的扇区链中断");
         if (cur >= limit) fail(std::string(what) + "指向文件末尾之后");
         if (cur >= table.size()) fail(std::string(what) + "的扇区不在分配表里");
-        if (out.size() >= limit) fail(std::string(what) + "的扇区链循环");
+        if (seen.empty()) seen.resize(limit);
+        if (seen[cur]) fail(std::string(what) + "的扇区链循环");
+        seen[cur] = true;
         out.push_back(cur);
         cur = table[cur];
     }
