@@ -1,6 +1,7 @@
 // Reader benchmark: opens a workbook and forms the cell text of every cell, or
 // (--floor) merely inflates the parts the reader reads, for the ratio.
-// Prints: seconds, peak resident memory in MB, cells, inflated sheet XML in MB.
+// Prints: processor seconds, peak resident memory in MB, cells, inflated sheet
+// XML in MB, bytes of text formed, wall seconds.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,6 +14,15 @@
 #include "sources/cell_text.h"
 
 namespace {
+
+// Processor time of this process: steadier than wall time on a shared machine,
+// and the same thing for a single-threaded job.
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 double peakMb() {
     rusage ru{};
@@ -28,6 +38,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string mode = argv[1], path = argv[2];
+    double cpuStart = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     size_t cells = 0, textBytes = 0;
     double sheetMb = 0;
@@ -54,6 +65,7 @@ int main(int argc, char** argv) {
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.3f %.1f %zu %.1f %zu\n", seconds, peakMb(), cells, sheetMb, textBytes);
+    std::printf("%.3f %.1f %zu %.1f %zu %.3f\n", cpuSeconds() - cpuStart, peakMb(), cells, sheetMb,
+                textBytes, seconds);
     return 0;
 }

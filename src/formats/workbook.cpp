@@ -121,8 +121,7 @@ void Sheet::Builder::finish() {
         std::vector<uint32_t>().swap(rowOf_);
     }
     starts.push_back(cells.size());  // the end of the last row
-    cells.shrink_to_fit();
-    starts.shrink_to_fit();
+    if (cells.size() < cells.capacity() / 2) cells.shrink_to_fit();
 
     uint32_t rows = 0, cols = 0;
     for (uint32_t r = 0; r + 1 < starts.size(); ++r) {

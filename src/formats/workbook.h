@@ -2,6 +2,7 @@
 // both fill. Rows and columns count from 0 here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -115,6 +116,8 @@ public:
     explicit Builder(Sheet& sheet) : sheet_(sheet) {}
     void add(uint32_t row, uint32_t col, CellKind kind, double number = 0, uint32_t str = 0);
     void addMerged(MergedRange range);
+    // A hint: about how many cells will come. Pages never written stay free.
+    void reserve(size_t cells) { sheet_.cells_.reserve(std::min<size_t>(cells, size_t(1) << 28)); }
     // Sorts, removes duplicates and computes the counts.
     void finish();
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace tv {
@@ -77,16 +78,22 @@ constexpr long long kDays1899To1970 = 25569;  // 1899-12-30 .. 1970-01-01
 
 std::string dateSerialText(double serial) {
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
-        return std::fmod(serial, 1.0) == 0 ? integralText(serial) : shortestFloatText(serial);
+        return std::trunc(serial) == serial ? integralText(serial) : shortestFloatText(serial);
     long long day = static_cast<long long>(std::floor(serial));
     long long secs = std::llround((serial - double(day)) * 86400.0);
     if (secs >= 86400) {
         ++day;
         secs -= 86400;
     }
-    char time[64];
-    std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", secs / 3600, secs / 60 % 60, secs % 60);
-    if (day == 0) return time;  // a time of day without a date
+    auto two = [](char* at, long long v) {
+        at[0] = char('0' + v / 10);
+        at[1] = char('0' + v % 10);
+    };
+    char time[9] = {0, 0, ':', 0, 0, ':', 0, 0, 0};
+    two(time, secs / 3600);
+    two(time + 3, secs / 60 % 60);
+    two(time + 6, secs % 60);
+    if (day == 0) return std::string(time, 8);  // a time of day without a date
     long long y;
     unsigned m, d;
     if (day <= 60) {
@@ -103,9 +110,13 @@ std::string dateSerialText(double serial) {
         civilFromDays(day - kDays1899To1970, y, m, d);
         if (y >= 10000) return shortestFloatText(serial);
     }
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %s", y, m, d, time);
-    return buf;
+    char buf[20] = {0, 0, 0, 0, '/', 0, 0, '/', 0, 0, ' '};
+    two(buf, y / 100);
+    two(buf + 2, y % 100);
+    two(buf + 5, m);
+    two(buf + 8, d);
+    std::memcpy(buf + 11, time, 8);
+    return std::string(buf, 19);
 }
 
 std::string cellText(const CellValue& v) {
@@ -113,7 +124,7 @@ std::string cellText(const CellValue& v) {
         case CellKind::Text:
         case CellKind::Error: return std::string(v.text);
         case CellKind::Number:
-            return std::fmod(v.number, 1.0) == 0 ? integralText(v.number)
+            return std::trunc(v.number) == v.number ? integralText(v.number)
                                                  : shortestFloatText(v.number);
         case CellKind::Date: return dateSerialText(v.number);
         case CellKind::Boolean: return v.number == 1 ? "True" : "False";

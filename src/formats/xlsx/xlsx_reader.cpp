@@ -267,6 +267,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
     }
     zip::Bytes xml = zip.readBytes(*zip.find(part));
     XmlScanner sc(xml.view());
+    builder.reserve(xml.size / 40);  // a cell takes 40 bytes of XML or more
 
     uint32_t nextRow = 0;    // row of the next <row> without r
     uint32_t row = 0;        // current row

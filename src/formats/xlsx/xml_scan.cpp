@@ -11,8 +11,9 @@ namespace {
 bool isSpace(char c) { return XmlScanner::isSpace(c); }
 
 std::string_view localOf(std::string_view qname) {
-    size_t colon = qname.find(':');
-    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    for (size_t i = 0; i < qname.size(); ++i)
+        if (qname[i] == ':') return qname.substr(i + 1);
+    return qname;
 }
 
 [[noreturn]] void broken(const char* what) {
@@ -185,32 +186,44 @@ XmlScanner::Event XmlScanner::next() {
             pos_ = gt + 1;
             return Event::End;
         }
-        // Start tag. Find its end, skipping '>' inside quoted attribute values.
+        // Start tag: its name, then its attributes up to '>' or '/>'.
         size_t i = pos_ + 1;
         size_t nameEnd = i;
         while (nameEnd < s_.size() && !isSpace(s_[nameEnd]) && s_[nameEnd] != '>' &&
                s_[nameEnd] != '/')
             ++nameEnd;
-        char quote = 0;
+        name_ = localOf(s_.substr(i, nameEnd - i));
+        attrs_.clear();
         size_t j = nameEnd;
-        for (; j < s_.size(); ++j) {
+        for (;;) {
+            while (j < s_.size() && isSpace(s_[j])) ++j;
+            if (j >= s_.size()) broken("开始标记未结束");
             char d = s_[j];
-            if (quote) {
-                if (d == quote) quote = 0;
-            } else if (d == '"' || d == '\'') {
-                quote = d;
-            } else if (d == '>') {
+            if (d == '>') {
+                pendingEnd_ = false;
                 break;
             }
+            if (d == '/') {
+                if (j + 1 >= s_.size() || s_[j + 1] != '>') broken("开始标记无效");
+                pendingEnd_ = true;
+                ++j;
+                break;
+            }
+            size_t an = j;
+            while (j < s_.size() && s_[j] != '=' && !isSpace(s_[j]) && s_[j] != '>') ++j;
+            std::string_view qn = s_.substr(an, j - an);
+            while (j < s_.size() && isSpace(s_[j])) ++j;
+            if (j >= s_.size() || s_[j] != '=') broken("属性无效");
+            ++j;
+            while (j < s_.size() && isSpace(s_[j])) ++j;
+            if (j >= s_.size() || (s_[j] != '"' && s_[j] != '\'')) broken("属性值无效");
+            const void* close = std::memchr(s_.data() + j + 1, s_[j], s_.size() - j - 1);
+            if (!close) broken("属性值未结束");
+            size_t end = size_t(static_cast<const char*>(close) - s_.data());
+            if (qn.substr(0, 5) != "xmlns") attrs_.push_back({localOf(qn), s_.substr(j + 1, end - j - 1)});
+            j = end + 1;
         }
-        if (j >= s_.size()) broken("开始标记未结束");
-        name_ = localOf(s_.substr(i, nameEnd - i));
-        size_t attrEnd = j;
-        bool empty = attrEnd > nameEnd && s_[attrEnd - 1] == '/';
-        if (empty) --attrEnd;
-        attrs_ = nameEnd < attrEnd ? s_.substr(nameEnd, attrEnd - nameEnd) : std::string_view{};
         pos_ = j + 1;
-        pendingEnd_ = empty;
         return Event::Start;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::formats::xlsx {
 
@@ -29,28 +30,10 @@ public:
     // For Start: the raw attribute text, undecoded (fast path for numbers and
     // cell references, which never hold entities).
     bool rawAttr(std::string_view local, std::string_view& out) const;
-    // For Start: calls f(localName, rawValue) for every attribute, in one pass.
+    // For Start: calls f(localName, rawValue) for every attribute.
     template <class F>
     void forEachAttr(F&& f) const {
-        std::string_view a = attrs_;
-        size_t i = 0;
-        while (i < a.size()) {
-            while (i < a.size() && isSpace(a[i])) ++i;
-            size_t eq = a.find('=', i);
-            if (eq == std::string_view::npos) return;
-            std::string_view qn = a.substr(i, eq - i);
-            while (!qn.empty() && isSpace(qn.back())) qn.remove_suffix(1);
-            size_t q = eq + 1;
-            while (q < a.size() && isSpace(a[q])) ++q;
-            if (q >= a.size() || (a[q] != '"' && a[q] != '\'')) return;
-            size_t close = a.find(a[q], q + 1);
-            if (close == std::string_view::npos) return;
-            size_t colon = qn.find(':');
-            if (qn.substr(0, 5) != "xmlns")
-                f(colon == std::string_view::npos ? qn : qn.substr(colon + 1),
-                  a.substr(q + 1, close - q - 1));
-            i = close + 1;
-        }
+        for (const auto& a : attrs_) f(a.name, a.value);
     }
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -66,7 +49,11 @@ private:
     std::string_view s_;
     size_t pos_ = 0;
     std::string_view name_;
-    std::string_view attrs_;
+    struct Attr {
+        std::string_view name;  // local name
+        std::string_view value;  // raw
+    };
+    std::vector<Attr> attrs_;  // of the current start tag; namespace declarations left out
     std::string_view text_;
     bool cdata_ = false;
     bool pendingEnd_ = false;
