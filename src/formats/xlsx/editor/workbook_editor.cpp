@@ -425,6 +425,7 @@ std::string WorkbookEditor::cloneOwnedPart(const std::string& part,
 Worksheet& WorkbookEditor::copySheet(Worksheet& source) {
     std::string title = uniqueTitle(source.title());
     std::string part = pkg_->freeName("xl/worksheets/", "sheet", ".xml");
+    pkg_->write(part, std::string());  // reserves the name; written when saved
     auto ws = std::make_unique<Worksheet>(*this, title, part);
     size_t srcIndex = indexOf(source);
     int srcEntry = entryIndex(source);
@@ -533,6 +534,7 @@ Worksheet& WorkbookEditor::copySheet(Worksheet& source) {
 Worksheet& WorkbookEditor::createSheet(const std::string& title) {
     checkTitle(title, nullptr);
     std::string part = pkg_->freeName("xl/worksheets/", "sheet", ".xml");
+    pkg_->write(part, std::string());  // reserves the name; written when saved
     auto ws = std::make_unique<Worksheet>(*this, title, part);
     ws->loadFromXml(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"

@@ -544,8 +544,17 @@ void Worksheet::setNamedStyle(uint32_t r, uint32_t c, const std::string& name) {
 
 // ---------------------------------------------------------------- rows and columns
 
-uint32_t Worksheet::maxRow() { return std::max<uint32_t>(1, data().maxRow()); }
-uint32_t Worksheet::maxColumn() { return std::max<uint32_t>(1, data().maxCol()); }
+// Cells of merged ranges count as in use, as they do for openpyxl.
+uint32_t Worksheet::maxRow() {
+    uint32_t m = std::max<uint32_t>(1, data().maxRow());
+    for (const Range& r : mergedRanges()) m = std::max(m, r.lastRow);
+    return m;
+}
+uint32_t Worksheet::maxColumn() {
+    uint32_t m = std::max<uint32_t>(1, data().maxCol());
+    for (const Range& r : mergedRanges()) m = std::max(m, r.lastCol);
+    return m;
+}
 
 std::vector<Value> Worksheet::rowValues(uint32_t row) {
     uint32_t n = maxColumn();

@@ -1,0 +1,300 @@
+// The workbook editor's operations on workbooks made by openpyxl, each result
+// read back by the editor itself, by openpyxl and by LibreOffice.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "editor_support.h"
+#include "formats/workbook.h"
+#include "formats/xlsx/editor/workbook_editor.h"
+
+using namespace tv::formats::xlsx;
+using tv::test::ScratchDir;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+std::unique_ptr<WorkbookEditor> openBasic() {
+    return WorkbookEditor::open(tv::test::editorData("openpyxl_basic.xlsx"));
+}
+
+TEST(EditorValueText, FormsOfEveryKind) {
+    struct Case {
+        Value v;
+        const char* text;
+    } cases[] = {
+        {Value{}, "None"},
+        {Value::ofText("abc"), "abc"},
+        {Value::ofText("  x "), "  x "},
+        {Value::ofNumber(12345), "12345"},
+        {Value::ofNumber(-7), "-7"},
+        {Value::ofNumber(3.5), "3.5"},
+        {Value::ofNumber(0.1), "0.1"},
+        {Value::ofNumber(1.0 / 3), "0.3333333333333333"},
+        {Value::ofBool(true), "True"},
+        {Value::ofBool(false), "False"},
+        {Value::ofDate(dateSerial(2020, 9, 7)), "2020-09-07 00:00:00"},
+        {Value::ofDate(dateSerial(2021, 1, 2, 10, 30, 15)), "2021-01-02 10:30:15"},
+        {Value::ofDate(1), "1900-01-01 00:00:00"},
+        {Value::ofDate(59), "1900-02-28 00:00:00"},
+        {Value::ofDate(61), "1900-03-01 00:00:00"},
+        {Value::ofFormula("SUM(A1:A2)"), "=SUM(A1:A2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(valueText(c.v), c.text) << c.text;
+    EXPECT_EQ(dateSerial(2020, 9, 7), 44081);
+}
+
+TEST(EditorCells, ReadsValuesOfAnOutsideWorkbook) {
+    auto book = openBasic();
+    ASSERT_EQ(book->sheetNames(), (std::vector<std::string>{"Data", "Second"}));
+    Worksheet& ws = book->sheet("Data");
+    struct Case {
+        const char* ref;
+        const char* text;
+    } cases[] = {{"A1", "name"},  {"A2", "甲"},   {"B2", "12"},   {"C2", "2020-09-07 00:00:00"},
+                 {"D2", "True"},  {"E2", "=B2*2"}, {"A3", "  spaced "}, {"B3", "3.5"},
+                 {"C3", "2021-01-02 10:30:15"}, {"D3", "False"}, {"B4", "-7"}, {"C4", "None"},
+                 {"E3", "=SUM(B2:B3)"}};
+    for (const auto& c : cases) {
+        auto ref = parseCellRef(c.ref);
+        EXPECT_EQ(ws.valueText(ref->row, ref->col), c.text) << c.ref;
+    }
+    EXPECT_EQ(ws.maxRow(), 7u);
+    EXPECT_EQ(ws.maxColumn(), 5u);
+    EXPECT_TRUE(ws.font(1, 1).bold);
+    EXPECT_EQ(ws.fill(1, 2).fgColor.rgb, "0000FF00");
+    EXPECT_EQ(ws.numberFormat(3, 2), "0.00");
+    EXPECT_TRUE(ws.hasStyle(1, 1));
+    EXPECT_FALSE(ws.hasStyle(2, 1));
+    EXPECT_EQ(ws.comment(2, 1)->text, "first note");
+    EXPECT_EQ(ws.comment(2, 1)->author, "tester");
+    EXPECT_TRUE(ws.inMergedRange(7, 3));
+    EXPECT_FALSE(ws.inMergedRange(5, 1));
+    EXPECT_EQ(ws.columnWidth(1), 20);
+    EXPECT_EQ(ws.rowHeight(2), 30);
+}
+
+TEST(EditorCells, WritesValuesStylesAndCommentsThatOutsideReadersSee) {
+    ScratchDir dir;
+    std::string out = dir / "out.xlsx";
+    {
+        auto book = openBasic();
+        Worksheet& ws = book->sheet("Second");
+        ws.setText(2, 1, "text & <tag>");
+        ws.setText(3, 1, "123");  // stays text
+        ws.setNumber(2, 2, 42);
+        ws.setNumber(3, 2, 2.25);
+        ws.setBool(2, 3, true);
+        ws.setDate(2, 4, dateSerial(2020, 9, 7, 8, 5, 0));
+        ws.setFormula(2, 5, "=B2+1");
+        ws.setText(1, 1, "");  // empties the cell
+        Font f;
+        f.bold = true;
+        f.size = 14;
+        f.color = Color::fromRgb("FFCC33");
+        ws.setFont(2, 1, f);
+        ws.setFill(2, 2, Fill::solid("6699CC"));
+        Border b;
+        b.left.style = "thin";
+        ws.setBorder(2, 3, b);
+        Alignment a;
+        a.horizontal = "center";
+        a.shrinkToFit = true;
+        ws.setAlignment(3, 1, a);
+        Protection p;
+        p.locked = false;
+        ws.setProtection(3, 2, p);
+        ws.setNumberFormat(3, 2, "0.000");
+        ws.setComment(2, 1, "Created By Tallyvine，请查看数据匹配效果。", "corvalen");
+        ws.setColumnWidth(1, 12.5);
+        ws.setRowHeight(2, 22);
+        book->save(out);
+    }
+    std::string op = tv::test::openpyxlReadback(out);
+    for (const char* want : {
+             "cell Second!A2 str 'text & <tag>'",
+             "cell Second!A3 str '123'",
+             "cell Second!B2 int 42",
+             "cell Second!B3 float 2.25",
+             "cell Second!C2 bool True",
+             "cell Second!D2 datetime datetime.datetime(2020, 9, 7, 8, 5)",
+             "cell Second!E2 str '=B2+1'",
+             "comment Second!A2 'Created By Tallyvine，请查看数据匹配效果。' corvalen",
+             "bold=True size=14.0 color=FFFFCC33",
+             "fill=solid/FF6699CC",
+             "left=thin",
+             "halign=center shrink=True",
+             "numfmt=0.000 halign=None shrink=None wrap=None left=None locked=False",
+             "width Second A 12.5",
+             "height Second 2 22.0",
+         })
+        EXPECT_THAT(op, HasSubstr(want)) << want;
+    EXPECT_THAT(op, Not(HasSubstr("cell Second!A1 ")));
+    // The first sheet and its comment are carried through.
+    EXPECT_THAT(op, HasSubstr("comment Data!A2 'first note' tester"));
+
+    auto again = WorkbookEditor::open(out);
+    EXPECT_EQ(again->sheet(1).valueText(2, 1), "text & <tag>");
+    EXPECT_EQ(again->sheet(1).valueText(2, 4), "2020-09-07 08:05:00");
+
+    auto ours = tv::formats::Workbook::open(out);
+    EXPECT_EQ(ours->sheet(1).cell(1, 0).text, "text & <tag>");
+    EXPECT_EQ(ours->sheet(1).cell(1, 1).number, 42);
+
+    std::string csv = tv::test::libreOfficeCsv(out);
+    EXPECT_THAT(csv, HasSubstr("text & <tag>,42,TRUE"));
+    EXPECT_THAT(csv, HasSubstr("123,2.25"));
+}
+
+TEST(EditorStyles, NamedStyleIsCreatedOnceAndApplied) {
+    ScratchDir dir;
+    std::string first = dir / "first.xlsx", second = dir / "second.xlsx";
+    CellStyle hl;
+    hl.font.bold = true;
+    hl.font.size = 12;
+    hl.font.color = Color::fromRgb("FFCC33");
+    hl.fill = Fill::solid("6699CC");
+    hl.alignment.shrinkToFit = true;
+    {
+        auto book = openBasic();
+        ASSERT_FALSE(book->hasNamedStyle("highlight_field"));
+        book->addNamedStyle("highlight_field", hl);
+        book->sheet(0).setNamedStyle(2, 6, "highlight_field");
+        book->sheet(0).setText(2, 6, "x");
+        book->save(first);
+    }
+    {
+        auto book = WorkbookEditor::open(first);
+        ASSERT_TRUE(book->hasNamedStyle("highlight_field"));
+        CellStyle other = hl;
+        other.font.size = 30;
+        book->addNamedStyle("highlight_field", other);  // kept as stored
+        book->sheet(0).setNamedStyle(3, 6, "highlight_field");
+        EXPECT_EQ(book->sheet(0).font(3, 6).size, 12);
+        book->save(second);
+    }
+    std::string op = tv::test::openpyxlReadback(second);
+    EXPECT_THAT(op, HasSubstr("named_styles Normal|highlight_field\n"));
+    EXPECT_THAT(op, HasSubstr("style Data!F2 style=highlight_field bold=True size=12.0 color=FFFFCC33 "
+                              "fill=solid/FF6699CC"));
+    EXPECT_THAT(op, HasSubstr("style Data!F3 style=highlight_field"));
+    EXPECT_THAT(op, HasSubstr("shrink=True"));
+}
+
+TEST(EditorSheets, TitlesExcelRefuses) {
+    auto book = openBasic();
+    Worksheet& ws = book->sheet(0);
+    const char* refused[] = {"", "a/b", "a\\b", "a?b", "a*b", "a:b", "a[b", "a]b",
+                             "second", "SECOND", "'quoted", "History",
+                             "12345678901234567890123456789012"};
+    for (const char* t : refused) EXPECT_THROW(ws.setTitle(t), SheetNameError) << t;
+    EXPECT_EQ(ws.title(), "Data");
+    const char* accepted[] = {"1234567890123456789012345678901", "数据匹配后的【Sheet1】(1)", "data"};
+    for (const char* t : accepted) {
+        EXPECT_NO_THROW(ws.setTitle(t)) << t;
+        EXPECT_EQ(ws.title(), t);
+    }
+}
+
+TEST(EditorSheets, CopyCreateRemoveAndActive) {
+    ScratchDir dir;
+    std::string out = dir / "out.xlsx";
+    {
+        auto book = openBasic();
+        Worksheet& copy = book->copySheet(book->sheet("Data"));
+        EXPECT_EQ(copy.title(), "Data Copy");
+        EXPECT_EQ(book->copySheet(book->sheet("Data")).title(), "Data Copy1");
+        copy.setTitle("结果");
+        copy.setText(2, 6, "only in copy");
+        book->removeSheet(book->sheet("Data Copy1"));
+        Worksheet& made = book->createSheet("New");
+        made.setText(1, 1, "fresh");
+        for (size_t i = 0; i < book->sheetCount(); ++i) book->sheet(i).setTabSelected(false);
+        book->setActiveSheet(copy);
+        EXPECT_EQ(&book->activeSheet(), &copy);
+        book->save(out);
+    }
+    std::string op = tv::test::openpyxlReadback(out);
+    EXPECT_THAT(op, HasSubstr("sheets Data|Second|结果|New\n"));
+    EXPECT_THAT(op, HasSubstr("active 2\n"));
+    for (const char* want : {"cell 结果!A2 str '甲'", "cell 结果!C2 datetime", "merged 结果 A6:C7",
+                             "width 结果 A 20.0", "height 结果 2 30.0",
+                             "comment 结果!A2 'first note' tester", "cell 结果!F2 str 'only in copy'",
+                             "style 结果!A1 style=Normal bold=True", "cell New!A1 str 'fresh'",
+                             "sheet 结果 7 6 -", "sheet Data 7 5 -"})
+        EXPECT_THAT(op, HasSubstr(want)) << want;
+    EXPECT_THAT(op, Not(HasSubstr("cell Data!F2")));
+    std::string csv = tv::test::libreOfficeCsv(out);
+    EXPECT_THAT(csv, HasSubstr("only in copy"));
+    EXPECT_THAT(csv, HasSubstr("fresh"));
+}
+
+TEST(EditorRows, InsertAndDeleteMoveWhatBelongsToTheRows) {
+    ScratchDir dir;
+    std::string out = dir / "out.xlsx";
+    {
+        auto book = openBasic();
+        Worksheet& ws = book->sheet("Data");
+        ws.insertRows(2, 2);  // rows 2.. move down by two
+        EXPECT_EQ(ws.valueText(4, 1), "甲");
+        EXPECT_EQ(ws.valueText(2, 1), "None");
+        ws.deleteColumns(2, 1);  // column B goes; C.. move left
+        EXPECT_EQ(ws.valueText(4, 2), "2020-09-07 00:00:00");
+        book->save(out);
+    }
+    std::string op = tv::test::openpyxlReadback(out);
+    for (const char* want : {"cell Data!A4 str '甲'", "comment Data!A4 'first note' tester",
+                             "height Data 4 30.0", "merged Data A8:B9", "cell Data!B4 datetime",
+                             "cell Data!C4 bool True", "cell Data!A8 str 'merged'",
+                             "cell Data!A1 str 'name'", "cell Data!B1 str 'when'"})
+        EXPECT_THAT(op, HasSubstr(want)) << want;
+    EXPECT_THAT(op, Not(HasSubstr("comment Data!A2")));
+    {
+        auto book = WorkbookEditor::open(out);
+        Worksheet& ws = book->sheet("Data");
+        ws.deleteRows(2, 3);  // rows 2-4 go: the commented row among them
+        EXPECT_EQ(ws.valueText(2, 1), "  spaced ");
+        EXPECT_FALSE(ws.comment(4, 1));
+        ws.moveRange(Range{1, 1, 2, 2}, 10, 3);
+        EXPECT_EQ(ws.valueText(11, 4), "name");
+        EXPECT_EQ(ws.valueText(1, 1), "None");
+        book->save(out);
+    }
+    op = tv::test::openpyxlReadback(out);
+    EXPECT_THAT(op, HasSubstr("merged Data A5:B6"));
+    EXPECT_THAT(op, HasSubstr("cell Data!D11 str 'name'"));
+    EXPECT_THAT(op, HasSubstr("style Data!D11 style=Normal bold=True"));
+    EXPECT_THAT(op, HasSubstr("cell Data!D12 str '  spaced '"));
+    EXPECT_THAT(op, Not(HasSubstr("comment ")));
+    std::string csv = tv::test::libreOfficeCsv(out);
+    EXPECT_THAT(csv, HasSubstr(",,,name"));
+}
+
+TEST(EditorPageSetup, BreaksTitlesViewsAndMerges) {
+    ScratchDir dir;
+    std::string out = dir / "out.xlsx";
+    {
+        auto book = openBasic();
+        Worksheet& ws = book->sheet("Data");
+        ws.addRowBreak(3);
+        ws.addRowBreak(5);
+        ws.addColumnBreak(2);
+        ws.setPrintTitleRows(1, 2);
+        ws.setViewKind("pageBreakPreview");
+        ws.setSelection("B3", "B3:C4");
+        ws.setTopLeftCell("A2");
+        ws.unmerge(Range{6, 1, 7, 3});
+        ws.merge(Range{10, 1, 10, 2});
+        EXPECT_EQ(ws.printTitleRows(), std::make_pair(1u, 2u));
+        book->save(out);
+    }
+    std::string op = tv::test::openpyxlReadback(out);
+    for (const char* want : {"rowbreak Data 3", "rowbreak Data 5", "colbreak Data 2",
+                             "print_title_rows Data $1:$2", "view Data pageBreakPreview A2 B3 B3:C4",
+                             "merged Data A10:B10"})
+        EXPECT_THAT(op, HasSubstr(want)) << want;
+    EXPECT_THAT(op, Not(HasSubstr("merged Data A6:C7")));
+    EXPECT_THAT(tv::test::libreOfficeCsv(out), HasSubstr("merged"));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Helpers for the editor tests: scratch folders, running the outside readers
+// (openpyxl, LibreOffice) on what the editor wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tv::test {
+
+namespace fs = std::filesystem;
+
+inline std::string editorData(const std::string& name) {
+    return std::string(TV_TEST_DATA) + "/editor/" + name;
+}
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct ScratchDir {
+    fs::path path;
+    ScratchDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tv-editor-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// Runs a shell command; returns its standard output, and the exit status in `status`.
+inline std::string run(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// What openpyxl reads from a workbook (tests/data/editor/readback.py).
+inline std::string openpyxlReadback(const std::string& path) {
+    int st = -1;
+    std::string out = run("/usr/bin/python3 " + quote(editorData("readback.py")) + " " + quote(path) +
+                              " 2>&1",
+                          &st);
+    EXPECT_EQ(st, 0) << out;
+    return out;
+}
+
+// Every sheet of a workbook as CSV text through LibreOffice, sheets joined in
+// order with a line "== N" before each.
+inline std::string libreOfficeCsv(const std::string& path) {
+    ScratchDir out;
+    std::string profile = "file:///tmp/lo-profile-editor";
+    std::string cmd = "cd " + quote(out.path.string()) +
+                      " && timeout 120 soffice --headless -env:UserInstallation=" + profile +
+                      " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,"
+                      "false,false,-1' --outdir . " +
+                      quote(path) + " >/dev/null 2>&1";
+    run(cmd);
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(out.path))
+        if (e.path().extension() == ".csv") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::string all;
+    int n = 0;
+    for (auto& f : files) all += "== " + std::to_string(++n) + "\n" + readBytes(f.string());
+    return all;
+}
+
+}  // namespace tv::test
