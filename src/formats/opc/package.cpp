@@ -291,7 +291,13 @@ void Package::writeTo(zip::ByteSink& sink) {
             if (has(relsName)) remove(relsName);
             continue;
         }
-        write(relsName, r.serialize());
+        std::string text = r.serialize();
+        // Relationships that were only read keep their bytes.
+        std::string canon = canonicalName(relsName);
+        if (!canon.empty() && !parts_[canon].data && !parts_[canon].producer &&
+            Relationships::parse(read(canon), canon).serialize() == text)
+            continue;
+        write(relsName, std::move(text));
         ensureDefault("rels", "application/vnd.openxmlformats-package.relationships+xml");
     }
     std::string typesName = canonicalName("[Content_Types].xml");
