@@ -88,6 +88,7 @@ private:
     std::string unicodeString(const Record& r, size_t at, bool longCount) const;
     bool isDateXf(uint16_t xf);
     bool isDateFormat(int index);
+    bool formatShowsDate(int index) const;
     uint32_t errorString(uint8_t code);
     uint32_t emptyString();
     void number(Cells& c, uint32_t row, uint32_t col, uint16_t xf, double v) {
@@ -105,7 +106,15 @@ private:
     std::map<int, FormatCode> formats_;  // BIFF5/8: by id; BIFF2-4: by position
     int nextFormat_ = 0;
     std::vector<int> xfFormat_;
-    std::vector<int8_t> xfDate_;  // cache: -1 unknown, 0 no, 1 yes
+    // Whether a format (by id) shows a date, worked out once per format. A
+    // FORMAT or CODEPAGE record starts a new generation, which voids the cache
+    // without walking it.
+    struct Known {
+        uint32_t generation = 0;
+        bool date = false;
+    };
+    std::map<int, Known> formatDate_;
+    uint32_t generation_ = 1;
     size_t sstBase_ = 0, sstCount_ = 0;
     std::array<int64_t, 256> errorIndex_{};
     int64_t emptyIndex_ = -1;
@@ -204,7 +213,10 @@ bool Loader::globalRecord(const Record& r) {
     switch (r.type) {
         case rec::kFilePass: throw FormatError("工作簿已加密（设有打开密码），无法读取");
         case rec::kCodePage:
-            if (r.size >= 2 && biff_ != Biff::v8) codePage_.set(le16(r.data));
+            if (r.size >= 2 && biff_ != Biff::v8 && le16(r.data) != codePage_.number()) {
+                codePage_.set(le16(r.data));
+                ++generation_;
+            }
             return true;
         case rec::kDateMode:
             if (r.size >= 2) book_.setDate1904(le16(r.data) == 1);
@@ -233,27 +245,33 @@ bool Loader::globalRecord(const Record& r) {
                 code.raw = true;
             }
             formats_[id] = std::move(code);
-            xfDate_.clear();
+            ++generation_;
             return true;
         }
         case rec::kXf:
             if (r.size >= 4) xfFormat_.push_back(le16(r.data + 2));
-            xfDate_.clear();
             return true;
         case rec::kXf3:
         case rec::kXf4:
             if (r.size >= 2) xfFormat_.push_back(r.data[1]);
-            xfDate_.clear();
             return true;
         case rec::kXf2:
             if (r.size >= 3) xfFormat_.push_back(r.data[2] & 0x3F);
-            xfDate_.clear();
             return true;
         default: return false;
     }
 }
 
 bool Loader::isDateFormat(int index) {
+    Known& known = formatDate_[index];
+    if (known.generation != generation_) {
+        known.generation = generation_;
+        known.date = formatShowsDate(index);
+    }
+    return known.date;
+}
+
+bool Loader::formatShowsDate(int index) const {
     auto it = formats_.find(index);
     if (it == formats_.end()) return isBuiltinDateFormat(index);
     const FormatCode& code = it->second;
@@ -267,11 +285,7 @@ bool Loader::isDateFormat(int index) {
 }
 
 bool Loader::isDateXf(uint16_t xf) {
-    if (xf >= xfFormat_.size()) return false;
-    if (xfDate_.size() != xfFormat_.size()) xfDate_.assign(xfFormat_.size(), -1);
-    int8_t& d = xfDate_[xf];
-    if (d < 0) d = isDateFormat(xfFormat_[xf]) ? 1 : 0;
-    return d == 1;
+    return xf < xfFormat_.size() && isDateFormat(xfFormat_[xf]);
 }
 
 uint32_t Loader::errorString(uint8_t code) {
