@@ -1,6 +1,7 @@
 // Tallyvine: start-up. Builds the main window and the application object,
 // wires the widgets to the operations and runs the event loop. Closing the
-// window ends the program at once, whatever a worker is doing.
+// window ends the program at once, whatever a worker is doing: nothing is
+// torn down that a worker might still be using.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
         tv::tk::connectOperations(app, root);
         app.print("程序已运行……");
         root.mainLoop();
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;
     }
-    std::cout.flush();
-    std::fflush(nullptr);
-    std::_Exit(0);
 }

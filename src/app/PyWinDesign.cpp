@@ -23,9 +23,7 @@ PyWinDesign::PyWinDesign(WindowPort& window, std::function<double()> clock,
     : mainWindow(window), clock_(std::move(clock)), console_(std::move(console)) {
     if (!clock_) clock_ = wallClockSeconds;
     if (!console_) {
-        console_ = [](const std::string& line) {
-            std::cout << line << std::endl;
-        };
+        console_ = [](const std::string& line) { std::cout << line << std::endl; };
     }
     setUpWindow();
     lastOpentime = now();

@@ -49,11 +49,10 @@ struct SlotSnapshot {
 };
 
 class PyWinDesign {
-public:
+  public:
     // Sets up the main window on the port: title, size and place, widgets,
     // icon; last sets lastOpentime.
-    explicit PyWinDesign(WindowPort& mainWindow,
-                         std::function<double()> clock = {},
+    explicit PyWinDesign(WindowPort& mainWindow, std::function<double()> clock = {},
                          std::function<void(const std::string&)> console = {});
     PyWinDesign(const PyWinDesign&) = delete;
     PyWinDesign& operator=(const PyWinDesign&) = delete;
@@ -125,7 +124,7 @@ public:
     void readConfig1(const ReadOptions& options = {});
     void readConfig2(const ReadOptions& options = {});
 
-private:
+  private:
     void setUpWindow();
     void setIcon();
     void applyLayout(const struct LayoutTable& table);

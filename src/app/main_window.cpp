@@ -51,8 +51,8 @@ const char* const kToolTips[] = {
     "要求：xlsx格式。",
 };
 
-WidgetSpec widget(std::string name, WidgetKind kind, std::string parent,
-                  std::optional<Rect> place, std::string text, std::string tooltip = {}) {
+WidgetSpec widget(std::string name, WidgetKind kind, std::string parent, std::optional<Rect> place,
+                  std::string text, std::string tooltip = {}) {
     WidgetSpec w;
     w.name = std::move(name);
     w.kind = kind;
@@ -87,9 +87,9 @@ std::vector<WidgetSpec> buildInventory() {
     v.push_back(widget("frame_t", WidgetKind::LabelFrame, "", Rect{10, 5, 780, 240},
                        " 打开第1个Excel文件 "));
     {
-        WidgetSpec w = widget(
-            "Editbox_fileurl1", WidgetKind::TextBox, "", Rect{20, 30, 540, 30},
-            "请打开第一个excel文件，支持拖拽打开文件。xls格式将被自动转换为xlsx格式！");
+        WidgetSpec w =
+            widget("Editbox_fileurl1", WidgetKind::TextBox, "", Rect{20, 30, 540, 30},
+                   "请打开第一个excel文件，支持拖拽打开文件。xls格式将被自动转换为xlsx格式！");
         w.foreground = "#708090";
         v.push_back(w);
     }
@@ -99,15 +99,15 @@ std::vector<WidgetSpec> buildInventory() {
         w.foreground = "blue";
         v.push_back(w);
     }
-    v.push_back(combobox("Combobox_sheet1", "", Rect{20, 70, 133, 30}, "工作表名称",
-                         "点此可以切换工作表"));
+    v.push_back(
+        combobox("Combobox_sheet1", "", Rect{20, 70, 133, 30}, "工作表名称", "点此可以切换工作表"));
     v.push_back(combobox("Combobox_rowNumofsheet1FD", "", Rect{160, 70, 110, 30}, "字段所在行",
                          kFieldRowTip));
     v.push_back(combobox("Combobox1_1", "", std::nullopt, "第一匹配字段", "请选择第一匹配字段名"));
     v.push_back(combobox("Combobox1_2", "", std::nullopt, "默认:不选第二匹配字段",
                          "默认不选，如需要请选择第二匹配字段名"));
-    v.push_back(widget("Ckbutton_displaytip1", WidgetKind::CheckButton, "",
-                       Rect{560, 70, 135, 30}, "显示操作提示", "是否显示操作提示"));
+    v.push_back(widget("Ckbutton_displaytip1", WidgetKind::CheckButton, "", Rect{560, 70, 135, 30},
+                       "显示操作提示", "是否显示操作提示"));
     {
         WidgetSpec w = widget("Listbox_display1", WidgetKind::ListBox, "", Rect{20, 110, 540, 120},
                               "", "表1列表框，当前无数据预览");
@@ -153,12 +153,12 @@ std::vector<WidgetSpec> buildInventory() {
     }
 
     // Part C: the match panel, hidden until it is shown.
-    v.push_back(widget("frame_b", WidgetKind::LabelFrame, "", std::nullopt,
-                       " 打开第2个Excel文件 "));
+    v.push_back(
+        widget("frame_b", WidgetKind::LabelFrame, "", std::nullopt, " 打开第2个Excel文件 "));
     {
-        WidgetSpec w = widget(
-            "Editbox_fileurl2", WidgetKind::TextBox, "frame_b", Rect{10, 5, 540, 30},
-            "请打开第二个excel文件，支持拖拽打开文件。xls格式将被自动转换为xlsx格式！");
+        WidgetSpec w =
+            widget("Editbox_fileurl2", WidgetKind::TextBox, "frame_b", Rect{10, 5, 540, 30},
+                   "请打开第二个excel文件，支持拖拽打开文件。xls格式将被自动转换为xlsx格式！");
         w.foreground = "#708090";
         v.push_back(w);
     }
@@ -172,8 +172,8 @@ std::vector<WidgetSpec> buildInventory() {
                          "点此可以切换工作表"));
     v.push_back(combobox("Combobox_rowNumofsheet2FD", "frame_b", Rect{150, 45, 110, 30},
                          "字段所在行", kFieldRowTip));
-    v.push_back(combobox("Combobox2_1", "frame_b", std::nullopt, "第一匹配字段",
-                         "请选择第一匹配字段名"));
+    v.push_back(
+        combobox("Combobox2_1", "frame_b", std::nullopt, "第一匹配字段", "请选择第一匹配字段名"));
     v.push_back(combobox("Combobox2_2", "frame_b", std::nullopt, "默认:不选第二匹配字段",
                          "默认不选，如需要请选择第二匹配字段名"));
     {
@@ -186,9 +186,9 @@ std::vector<WidgetSpec> buildInventory() {
         v.push_back(w);
     }
     {
-        WidgetSpec w = widget("Lable_Groupoffieldname", WidgetKind::Label, "frame_b",
-                              Rect{560, 45, 210, 40},
-                              "等值判断设置:请在打开Excel工作表后用鼠标右键选择字段");
+        WidgetSpec w =
+            widget("Lable_Groupoffieldname", WidgetKind::Label, "frame_b", Rect{560, 45, 210, 40},
+                   "等值判断设置:请在打开Excel工作表后用鼠标右键选择字段");
         w.anchor = "w";
         w.justify = "left";
         w.wrapLength = 200;
@@ -206,8 +206,8 @@ std::vector<WidgetSpec> buildInventory() {
                        "用户操作手册",
                        "打开Word版用户操作手册，内有详细的各功能模块操作说明。"
                        "电脑上必须安装Microsoft Word！"));
-    v.push_back(widget("Button_movetorightorbottom", WidgetKind::Button, "frame_b",
-                       std::nullopt, "表2置右", kTipMoveRight));
+    v.push_back(widget("Button_movetorightorbottom", WidgetKind::Button, "frame_b", std::nullopt,
+                       "表2置右", kTipMoveRight));
     v.push_back(widget("Button_samewithsheet1", WidgetKind::Button, "frame_b", std::nullopt,
                        "重复打开表1", "快速打开与表1相同的Excel文件"));
     v.push_back(widget("Button_exchange", WidgetKind::Button, "frame_b", std::nullopt,
@@ -261,9 +261,12 @@ const LayoutTable& layoutTable(Layout layout) {
                                     {"Button_exchange", {340, 223, 100, 40}},
                                     {"Button_vlookup", {450, 223, 320, 40}}}};
     switch (layout) {
-        case Layout::PanelHidden: return hidden;
-        case Layout::PanelBelow: return below;
-        case Layout::PanelRight: return right;
+        case Layout::PanelHidden:
+            return hidden;
+        case Layout::PanelBelow:
+            return below;
+        case Layout::PanelRight:
+            return right;
     }
     return hidden;
 }

@@ -32,7 +32,7 @@ struct FontSpec {
 };
 
 struct WidgetSpec {
-    std::string name;    // attribute name; the key of the port
+    std::string name;  // attribute name; the key of the port
     WidgetKind kind = WidgetKind::Label;
     std::string parent;  // "" for the main window, else the attribute name of a frame
     std::optional<Rect> place;

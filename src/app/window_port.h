@@ -34,7 +34,7 @@ struct WindowGeometry {
 };
 
 class WindowPort {
-public:
+  public:
     virtual ~WindowPort() = default;
 
     // --- the main window ---
@@ -107,8 +107,7 @@ public:
     // The chosen path with forward slashes, or the empty text on cancel.
     virtual std::string askOpenFile(const std::string& title,
                                     const std::vector<FileType>& types) = 0;
-    virtual std::string askSaveFile(const std::string& title,
-                                    const std::vector<FileType>& types,
+    virtual std::string askSaveFile(const std::string& title, const std::vector<FileType>& types,
                                     const std::string& initialFile) = 0;
     virtual std::string askDirectory(const std::string& title) = 0;
     // Processes pending redraws now.

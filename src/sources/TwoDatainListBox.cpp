@@ -22,15 +22,16 @@ TwoDatainListBox::Pairs TwoDatainListBox::pairs() const {
 void TwoDatainListBox::additem(int sheet, int index) {
     {
         std::unique_lock lock(app_.stateMutex);
-        const auto& fields = sheet == 1 ? app_.li_allFieldNameOfsheet1 : app_.li_allFieldNameOfsheet2;
+        const auto& fields =
+            sheet == 1 ? app_.li_allFieldNameOfsheet1 : app_.li_allFieldNameOfsheet2;
         if (fields.empty()) return;
         auto& list = datalist[sheet == 1 ? 0 : 1];
         if (static_cast<int>(list.size()) < maxLength) {
             list.push_back(index);
         } else {
             lock.unlock();
-            app_.mainWindow.showError(
-                "错误", "等值判断最多支持" + std::to_string(maxLength) + "组！");
+            app_.mainWindow.showError("错误",
+                                      "等值判断最多支持" + std::to_string(maxLength) + "组！");
         }
     }
     display();
@@ -110,9 +111,9 @@ void TwoDatainListBox::createFieldMenu(int sheet) {
         fields = sheet == 1 ? app_.li_allFieldNameOfsheet1 : app_.li_allFieldNameOfsheet2;
     }
     std::vector<MenuEntry> entries;
-    entries.push_back({sheet == 1 ? "【请选择需要等值判断的表1字段名】"
-                                  : "【请选择需要等值判断的表2字段名】",
-                       nullptr});
+    entries.push_back(
+        {sheet == 1 ? "【请选择需要等值判断的表1字段名】" : "【请选择需要等值判断的表2字段名】",
+         nullptr});
     for (size_t i = 0; i < fields.size(); ++i)
         entries.push_back({fields[i], [this, sheet, i] { additem(sheet, static_cast<int>(i)); }});
     app_.mainWindow.bindMenu(sheet == 1 ? "Listbox_display1" : "Listbox_display2", entries);

@@ -10,7 +10,7 @@ namespace tv {
 class PyWinDesign;
 
 class TwoDatainListBox {
-public:
+  public:
     TwoDatainListBox(PyWinDesign& app, int maxLength);
 
     // datalist[0]: positions in li_allFieldNameOfsheet1, datalist[1]: in
@@ -34,7 +34,7 @@ public:
     };
     Pairs pairs() const;
 
-private:
+  private:
     void createFieldMenu(int sheet);
     PyWinDesign& app_;
 };

@@ -1,5 +1,7 @@
 // The two workbook slots: opening by dialog or drop, the read into a slot with
 // the reload-if-changed rule, and the refresh that previews the chosen sheet.
+#include "sources/slots.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "formats/workbook.h"
 #include "sources/TwoDatainListBox.h"
 #include "sources/cell_text.h"
-#include "sources/slots.h"
 
 namespace tv {
 
@@ -33,11 +34,11 @@ struct SlotWidgets {
 
 const SlotWidgets kSlots[2] = {
     {"Editbox_fileurl1", "Combobox_sheet1", "Combobox_rowNumofsheet1FD", "Combobox1_1",
-     "Combobox1_2", "Listbox_display1", "statusbar_bottom1", "请选择第一个excel文件",
-     "◆工作表：", "表1"},
+     "Combobox1_2", "Listbox_display1", "statusbar_bottom1", "请选择第一个excel文件", "◆工作表：",
+     "表1"},
     {"Editbox_fileurl2", "Combobox_sheet2", "Combobox_rowNumofsheet2FD", "Combobox2_1",
-     "Combobox2_2", "Listbox_display2", "statusbar_bottom2", "请选择第二个excel文件",
-     "工作表：", "表2"},
+     "Combobox2_2", "Listbox_display2", "statusbar_bottom2", "请选择第二个excel文件", "工作表：",
+     "表2"},
 };
 
 const SlotWidgets& widgetsOf(int slot) { return kSlots[slot == 1 ? 0 : 1]; }

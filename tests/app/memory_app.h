@@ -15,7 +15,7 @@
 namespace tv::test {
 
 class MemoryApp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app = std::make_unique<PyWinDesign>(
             h.port(), [this] { return clock; },
@@ -49,7 +49,7 @@ protected:
     double clock = 1000.0;
     std::vector<std::string> console;
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

@@ -7,7 +7,7 @@
 namespace tv::test {
 
 class MemoryHarness {
-public:
+  public:
     explicit MemoryHarness(int screenWidth = 1280, int screenHeight = 800)
         : window(screenWidth, screenHeight) {}
     WindowPort& port() { return window; }
@@ -35,7 +35,9 @@ public:
     }
     void press(const std::string& w) { window.press(w); }
     void select(const std::string& w, int i) { window.select(w, i); }
-    void drop(const std::string& w, const std::vector<std::string>& names) { window.drop(w, names); }
+    void drop(const std::string& w, const std::vector<std::string>& names) {
+        window.drop(w, names);
+    }
     std::vector<std::string> menuLabels(const std::string& w) { return window.menuLabels(w); }
     void chooseMenu(const std::string& w, int i) { window.chooseMenu(w, i); }
     void clickListLine(const std::string& w, int i) { window.selectListLines(w, {i}); }

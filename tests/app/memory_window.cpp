@@ -31,13 +31,19 @@ void MemoryWindow::createWidgets(const std::vector<WidgetSpec>& specs) {
         w.place = s.place;
         w.tooltip = s.tooltip;
         switch (s.kind) {
-            case WidgetKind::TextBox: w.text = s.text; break;
+            case WidgetKind::TextBox:
+                w.text = s.text;
+                break;
             case WidgetKind::Combobox:
                 w.values = s.values;
                 w.text = s.values.empty() ? "" : s.values[0];
                 break;
-            case WidgetKind::ListBox: w.values = s.values; break;
-            default: w.caption = s.text; break;
+            case WidgetKind::ListBox:
+                w.values = s.values;
+                break;
+            default:
+                w.caption = s.text;
+                break;
         }
         widgets_[s.name] = w;
     }
@@ -132,8 +138,7 @@ std::string MemoryWindow::askOpenFile(const std::string& title,
     return nextAnswer(title);
 }
 
-std::string MemoryWindow::askSaveFile(const std::string& title,
-                                      const std::vector<FileType>& types,
+std::string MemoryWindow::askSaveFile(const std::string& title, const std::vector<FileType>& types,
                                       const std::string& initialFile) {
     boxes.push_back({"save", title, initialFile});
     lastFileTypes = types;

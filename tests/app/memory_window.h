@@ -14,9 +14,8 @@
 
 namespace tv::test {
 
-
 class MemoryWindow : public WindowPort {
-public:
+  public:
     explicit MemoryWindow(int screenWidth = 1280, int screenHeight = 800)
         : screenW_(screenWidth), screenH_(screenHeight) {}
 
@@ -64,7 +63,8 @@ public:
         at(widget).text = text;
     }
     std::string editText(const std::string& widget) override { return at(widget).text; }
-    void setComboValues(const std::string& widget, const std::vector<std::string>& values) override {
+    void setComboValues(const std::string& widget,
+                        const std::vector<std::string>& values) override {
         at(widget).values = values;
     }
     std::vector<std::string> comboValues(const std::string& widget) override {
@@ -107,7 +107,7 @@ public:
     int redraws = 0;
     std::vector<FileType> lastFileTypes;
 
-private:
+  private:
     struct Widget {
         WidgetSpec spec;
         std::optional<Rect> place;

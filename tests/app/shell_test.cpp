@@ -19,8 +19,8 @@ struct PositionCase {
 
 TEST(MainWindowPosition, EdgesAreTruncatedTowardZeroAndMayBeNegative) {
     const PositionCase cases[] = {
-        {1280, 800, 800, 240, 50},    {1366, 768, 800, 283, 34},  {800, 600, 800, 0, -50},
-        {1023, 599, 800, 111, -50},   {1280, 800, 1600, -160, 50}, {1024, 699, 800, 112, 0},
+        {1280, 800, 800, 240, 50},  {1366, 768, 800, 283, 34},   {800, 600, 800, 0, -50},
+        {1023, 599, 800, 111, -50}, {1280, 800, 1600, -160, 50}, {1024, 699, 800, 112, 0},
         {1599, 1080, 1600, 0, 190},
     };
     for (const auto& c : cases) {
@@ -32,7 +32,8 @@ TEST(MainWindowPosition, EdgesAreTruncatedTowardZeroAndMayBeNegative) {
 
 TEST(MainWindowStartUp, ShortScreenPutsTheTopEdgeAboveTheScreen) {
     MemoryWindow window(800, 600);
-    PyWinDesign app(window, [] { return 5.0; }, [](const std::string&) {});
+    PyWinDesign app(
+        window, [] { return 5.0; }, [](const std::string&) {});
     EXPECT_EQ(window.geometry(), (WindowGeometry{800, 420, 0, -50}));
     EXPECT_EQ(app.lastOpentime, 5.0);
 }
@@ -40,8 +41,8 @@ TEST(MainWindowStartUp, ShortScreenPutsTheTopEdgeAboveTheScreen) {
 TEST(MainWindowInventory, ToolButtonsFormTheGridWithTheReassignedNames) {
     // Row by row, left to right; Button_tool8/9 name the buttons of row 2.
     const char* const names[15] = {
-        "Button_tool0", kFirstButtonTool8, kFirstButtonTool9, "Button_tool1", "Button_tool3",
-        "Button_tool2", "Button_tool4",    "Button_tool5",    "Button_tool6", "Button_tool7",
+        "Button_tool0", kFirstButtonTool8, kFirstButtonTool9, "Button_tool1",  "Button_tool3",
+        "Button_tool2", "Button_tool4",    "Button_tool5",    "Button_tool6",  "Button_tool7",
         "Button_tool8", "Button_tool9",    "Button_tool10",   "Button_tool11", "Button_tool12"};
     const auto& specs = mainWindowWidgets();
     for (int i = 0; i < 15; ++i) {
@@ -81,7 +82,8 @@ TEST(Icon, CarriesSixImagesIn16And256Colours) {
 
 TEST(Icon, FileIsHandedOverFromAFreshFolderAndDeleted) {
     MemoryWindow window;
-    PyWinDesign app(window, [] { return 0.0; }, [](const std::string&) {});
+    PyWinDesign app(
+        window, [] { return 0.0; }, [](const std::string&) {});
     ASSERT_FALSE(window.iconFile.empty());
     EXPECT_TRUE(window.iconFileExisted);
     std::filesystem::path file(window.iconFile);
@@ -99,15 +101,16 @@ TEST_F(TipsFlag, CheckButtonFlipsTheFlagAndSaysSo) {
     EXPECT_TRUE(w().tipsEnabled);
     h.press("Ckbutton_displaytip1");
     EXPECT_FALSE(app->CheckVar_disptip);
-    EXPECT_EQ(console, (std::vector<std::string>{"是否显示操作提示: True", "是否显示操作提示: False"}));
+    EXPECT_EQ(console,
+              (std::vector<std::string>{"是否显示操作提示: True", "是否显示操作提示: False"}));
 }
 
 TEST(DroppedNames, ByteWiseDecodedUtf8IsRepaired) {
     const std::pair<std::string, std::string> cases[] = {
         // "表.xlsx" whose three UTF-8 bytes arrived as three characters.
         {"/tmp/\xC3\xA8\xC2\xA1\xC2\xA8.xlsx", "/tmp/表.xlsx"},
-        {"/tmp/表.xlsx", "/tmp/表.xlsx"},            // already right
-        {"/tmp/plain.xlsx", "/tmp/plain.xlsx"},      // nothing to repair
+        {"/tmp/表.xlsx", "/tmp/表.xlsx"},                    // already right
+        {"/tmp/plain.xlsx", "/tmp/plain.xlsx"},              // nothing to repair
         {"/tmp/caf\xC3\xA9.xlsx", "/tmp/caf\xC3\xA9.xlsx"},  // é alone is no UTF-8 sequence
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(repairDroppedName(in), out) << in;

@@ -1,4 +1,6 @@
 // The workbook slots end to end on the in-memory window.
+#include "sources/slots.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 
 #include "formats/workbook.h"
 #include "memory_app.h"
-#include "sources/slots.h"
 
 namespace tv::test {
 namespace {
@@ -93,7 +94,8 @@ TEST_F(SlotTest, EmptyHeaderCellIsNullInTheDropDownsAndEmptyInTheFieldList) {
     open(1, appData("empty_header_cell.xlsx"));
     EXPECT_EQ(app->li_allFieldNameOfsheet1, (Lines{"学号", "", "姓名"}));
     EXPECT_EQ(w().comboValues("Combobox1_1"), (Lines{"学号", "null", "姓名"}));
-    EXPECT_EQ(w().comboValues("Combobox1_2"), (Lines{"默认:不选第二匹配字段", "学号", "null", "姓名"}));
+    EXPECT_EQ(w().comboValues("Combobox1_2"),
+              (Lines{"默认:不选第二匹配字段", "学号", "null", "姓名"}));
     EXPECT_EQ(w().listLines("Listbox_display1").at(1), dashes(28) + dashes(27) + "x");
     EXPECT_EQ(h.menuLabels("Listbox_display1"),
               (Lines{"【请选择需要等值判断的表1字段名】", "学号", "", "姓名"}));
@@ -196,9 +198,12 @@ TEST_F(SlotTest, PairCheckNamesTheSideWithAnIllegalField) {
 
 TEST(SlotHelpers, LowerLastFourCountsCharactersNotBytes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/Data.XLSX", "/a/Data.xlsx"}, {"/a/B.XLS", "/a/B.xls"},
-        {"/A/表格.XLS", "/A/表格.xls"},   {"ABC中中", "Abc中中"},
-        {"XY", "xy"},                    {"", ""},
+        {"/a/Data.XLSX", "/a/Data.xlsx"},
+        {"/a/B.XLS", "/a/B.xls"},
+        {"/A/表格.XLS", "/A/表格.xls"},
+        {"ABC中中", "Abc中中"},
+        {"XY", "xy"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(lowerLastFour(in), out) << in;
 }

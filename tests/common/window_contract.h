@@ -37,7 +37,7 @@ inline std::string dashes(int n) { return std::string(static_cast<size_t>(n), '-
 
 template <class H>
 class WindowContract : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         h = std::make_unique<H>();
         app = std::make_unique<PyWinDesign>(
@@ -89,9 +89,15 @@ TYPED_TEST_P(WindowContract, StartUpShowsEveryWidgetOfTheInventory) {
                 EXPECT_EQ(w.comboText(s.name), s.values.at(0));
                 EXPECT_EQ(w.comboCurrent(s.name), 0);
                 break;
-            case WidgetKind::ListBox: EXPECT_EQ(w.listLines(s.name), s.values); break;
-            case WidgetKind::TextBox: EXPECT_EQ(w.editText(s.name), s.text); break;
-            default: EXPECT_EQ(w.caption(s.name), s.text); break;
+            case WidgetKind::ListBox:
+                EXPECT_EQ(w.listLines(s.name), s.values);
+                break;
+            case WidgetKind::TextBox:
+                EXPECT_EQ(w.editText(s.name), s.text);
+                break;
+            default:
+                EXPECT_EQ(w.caption(s.name), s.text);
+                break;
         }
     }
     EXPECT_EQ(this->app->if_displayVennick, false);
@@ -329,8 +335,8 @@ TYPED_TEST_P(WindowContract, FailuresShowTheirBoxes) {
 
 TYPED_TEST_P(WindowContract, DropOpensTheFirstFileWithItsEndingLowerCased) {
     WindowPort& w = this->port();
-    this->h->drop("Editbox_fileurl1", {appData("students.xls"), appData("students.xlsx"),
-                                       appData("no_columns.xlsx")});
+    this->h->drop("Editbox_fileurl1",
+                  {appData("students.xls"), appData("students.xlsx"), appData("no_columns.xlsx")});
     EXPECT_EQ(w.editText("Editbox_fileurl1"), appData("students.xls"));
     EXPECT_EQ(w.comboValues("Combobox_sheet1"), std::vector<std::string>{"名单"});
     EXPECT_EQ(this->app->lastExcelformat, "xls");
@@ -344,8 +350,7 @@ REGISTER_TYPED_TEST_SUITE_P(WindowContract, StartUpShowsEveryWidgetOfTheInventor
                             HiddenMatchFieldCombosComeBackOnlyWithTheRightLayout,
                             OpeningAWorkbookIntoSlotOneFillsEveryWidget,
                             SwitchingTheSheetOfSlotTwoRefreshesItsPreview,
-                            CancellingTheOpenDialogResetsOnlyThatSlot,
-                            PairMenusBuildAndDeletePairs, FailuresShowTheirBoxes,
-                            DropOpensTheFirstFileWithItsEndingLowerCased);
+                            CancellingTheOpenDialogResetsOnlyThatSlot, PairMenusBuildAndDeletePairs,
+                            FailuresShowTheirBoxes, DropOpensTheFirstFileWithItsEndingLowerCased);
 
 }  // namespace tv::test

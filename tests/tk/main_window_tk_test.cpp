@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TkApp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app = std::make_unique<PyWinDesign>(
             h.port(), [this] { return clock; },
@@ -67,7 +67,7 @@ protected:
     double clock = 1000.0;
     std::vector<std::string> console;
 
-private:
+  private:
     fs::path dir_;
 };
 
@@ -116,8 +116,7 @@ TEST_F(TkApp, WidgetsCarryTheirSettings) {
     EXPECT_EQ(tcl({path("Listbox_display1"), "cget", "-exportselection"}), "0");
     EXPECT_EQ(tcl({path("Listbox_display2"), "cget", "-selectmode"}), "single");
     EXPECT_EQ(tcl({path("Listbox_Groupoffieldname"), "cget", "-activestyle"}), "none");
-    EXPECT_EQ(tcl({path("Listbox_Groupoffieldname") + ".scroll", "cget", "-orient"}),
-              "horizontal");
+    EXPECT_EQ(tcl({path("Listbox_Groupoffieldname") + ".scroll", "cget", "-orient"}), "horizontal");
     EXPECT_EQ(tcl({path("Listbox_display1") + ".scroll", "cget", "-orient"}), "vertical");
     EXPECT_EQ(tcl({path("Button_openfile1"), "cget", "-foreground"}), "blue");
     EXPECT_EQ(tcl({path("Editbox_fileurl1"), "cget", "-foreground"}), "#708090");
@@ -230,7 +229,8 @@ TEST_F(TkApp, HostileFileNameIsOpenedAndShownUnharmed) {
     const fs::path bad = tempDir() / "[set ::pwned 2] 坏{.xlsx";
     fs::copy_file(appData("damaged.xlsx"), bad);
     h.drop("Listbox_display1", {bad.string()});
-    EXPECT_EQ(h.boxes().back(), (ShownBox{"error", "提示", bad.string() + " 文件读取出错，程序将中止！"}));
+    EXPECT_EQ(h.boxes().back(),
+              (ShownBox{"error", "提示", bad.string() + " 文件读取出错，程序将中止！"}));
     EXPECT_EQ(tcl({"info", "exists", "::pwned"}), "0");
 }
 
@@ -307,6 +307,35 @@ TEST(TkDialogs, MessageBoxButtonsAreLabelledInChinese) {
     h.window.eval("after 50 ::test_press");
     EXPECT_EQ(h.port().askYesNoCancel("请选择", "是否备份？（Y/N）"), Answer::Cancel);
     EXPECT_EQ(labels(), "是(Y) 否(N) 取消");
+}
+
+}  // namespace
+}  // namespace tv::test
+
+namespace tv::test {
+namespace {
+
+TEST(TkMenus, RightButtonPopsUpTheNewestFieldMenuOnlyAfterARead) {
+    TkHarness h;
+    PyWinDesign app(
+        h.port(), [] { return 0.0; }, [](const std::string&) {});
+    TwoDatainListBox pairs(app, 10);
+    app.Twodatainlistbox = &pairs;
+    h.connect(app);
+    const std::string lb = h.window.pathOf("Listbox_display1");
+    EXPECT_EQ(h.window.call({"bind", lb, "<Button-3>"}), "");
+    h.window.setEditText("Editbox_fileurl1", appData("students.xlsx"));
+    app.readinitXls1(appData("students.xlsx"));
+    EXPECT_EQ(h.window.call({"bind", lb, "<Button-3>"}), "tk_popup .menu_listbox_display1 %X %Y");
+    EXPECT_EQ(h.window.call({".menu_listbox_display1", "cget", "-tearoff"}), "0");
+    EXPECT_EQ(h.window.call({"bind", h.window.pathOf("Listbox_Groupoffieldname"), "<Button-3>"}),
+              "tk_popup .menu_listbox_Groupoffieldname %X %Y");
+    // A right click leaves the selection of the preview as it is.
+    h.window.call({lb, "selection", "set", "2"});
+    h.window.call({"update"});
+    h.window.call({"event", "generate", lb, "<ButtonPress-3>", "-x", "5", "-y", "5"});
+    h.window.call({"tk::MenuUnpost", ".menu_listbox_display1"});
+    EXPECT_EQ(h.window.listSelection("Listbox_display1"), std::vector<int>{2});
 }
 
 }  // namespace

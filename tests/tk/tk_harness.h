@@ -39,7 +39,7 @@ proc ::tk_getOpenFile {args} {
 )tcl";
 
 class TkHarness {
-public:
+  public:
     explicit TkHarness(bool recordDialogs = true) {
         if (recordDialogs) window.eval(kRecorderScript);
     }
@@ -50,8 +50,8 @@ public:
         std::vector<ShownBox> out;
         int n = std::stoi(window.call({"llength", window.call({"set", "::test::boxes"})}));
         for (int i = 0; i < n; ++i) {
-            std::string box = window.call({"lindex", window.call({"set", "::test::boxes"}),
-                                           std::to_string(i)});
+            std::string box =
+                window.call({"lindex", window.call({"set", "::test::boxes"}), std::to_string(i)});
             out.push_back({window.call({"lindex", box, "0"}), window.call({"lindex", box, "1"}),
                            window.call({"lindex", box, "2"})});
         }
@@ -71,7 +71,8 @@ public:
         if (result != "copy") throw std::runtime_error("drop handler gave " + result);
     }
     std::string menuOf(const std::string& w) {
-        std::string m = "." + std::string("menu_") + window.pathOf(w).substr(window.pathOf(w).rfind('.') + 1);
+        std::string m =
+            "." + std::string("menu_") + window.pathOf(w).substr(window.pathOf(w).rfind('.') + 1);
         return m;
     }
     std::vector<std::string> menuLabels(const std::string& w) {

@@ -407,8 +407,7 @@ void TkWindow::createWidget(const WidgetSpec& s) {
             break;
         case WidgetKind::ListBox: {
             callGui({"listbox", p, "-selectmode", s.multipleSelection ? "multiple" : "single",
-                     "-activestyle", s.activeDotbox ? "dotbox" : "none", "-exportselection",
-                     "0"});
+                     "-activestyle", s.activeDotbox ? "dotbox" : "none", "-exportselection", "0"});
             if (!s.relief.empty()) callGui({p, "configure", "-relief", s.relief});
             for (const auto& line : s.values) callGui({p, "insert", "end", line});
             if (s.scroll != ScrollBar::Absent) {
@@ -532,9 +531,15 @@ void TkWindow::showTip(Widget& w) {
     try {
         switch (w.kind) {
             case WidgetKind::Combobox:
-            case WidgetKind::TextBox: box = callGui({w.path, "bbox", "insert"}); break;
-            case WidgetKind::ListBox: box = callGui({w.path, "bbox", "0"}); break;
-            default: box = "0 0 0 0"; break;
+            case WidgetKind::TextBox:
+                box = callGui({w.path, "bbox", "insert"});
+                break;
+            case WidgetKind::ListBox:
+                box = callGui({w.path, "bbox", "0"});
+                break;
+            default:
+                box = "0 0 0 0";
+                break;
         }
     } catch (const TclError&) {
         return;
@@ -583,8 +588,8 @@ std::string TkWindow::editText(const std::string& widget) {
 
 void TkWindow::setComboValues(const std::string& widget, const std::vector<std::string>& values) {
     onGui([&] {
-        std::vector<Tcl_Obj*> objv{toObj(find(widget).path), toObj("configure"),
-                                   toObj("-values"), listObj(values)};
+        std::vector<Tcl_Obj*> objv{toObj(find(widget).path), toObj("configure"), toObj("-values"),
+                                   listObj(values)};
         for (auto* o : objv) Tcl_IncrRefCount(o);
         int rc = Tcl_EvalObjv(interp_, 4, objv.data(), TCL_EVAL_GLOBAL);
         for (auto* o : objv) Tcl_DecrRefCount(o);
@@ -738,8 +743,9 @@ std::string TkWindow::messageBoxRaw(const std::string& icon, const std::string& 
 }
 
 void TkWindow::messageBox(BoxKind kind, const std::string& title, const std::string& text) {
-    const char* icon = kind == BoxKind::Info ? "info" : kind == BoxKind::Warning ? "warning"
-                                                                                 : "error";
+    const char* icon = kind == BoxKind::Info      ? "info"
+                       : kind == BoxKind::Warning ? "warning"
+                                                  : "error";
     messageBoxRaw(icon, "ok", title, text);
 }
 

@@ -19,12 +19,12 @@ struct Tcl_Interp;
 namespace tv::tk {
 
 class TclError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class TkWindow : public WindowPort {
-public:
+  public:
     // Creates the interpreter and the main window "." (withdrawn until the
     // widgets exist). Throws TclError when Tk cannot start (no display).
     explicit TkWindow(const char* argv0 = nullptr);
@@ -99,7 +99,7 @@ public:
     void tipEnter(const std::string& widget);
     void tipLeave(const std::string& widget);
 
-private:
+  private:
     struct Widget {
         std::string path;
         WidgetKind kind;
