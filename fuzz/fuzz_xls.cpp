@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (size_t i = 0; i < book->sheetCount(); ++i) {
             const auto& sheet = book->sheet(i);
-            sheet.forEachCell([](uint32_t, uint32_t, const tv::formats::CellValue& v) {
-                (void)tv::cellText(v);
-            });
+            sheet.forEachCell(
+                [](uint32_t, uint32_t, const tv::formats::CellValue& v) { (void)tv::cellText(v); });
             if (sheet.rows() > 0 && sheet.cols() > 0)
                 (void)sheet.cell(sheet.rows() - 1, sheet.cols() - 1);
         }

@@ -77,7 +77,8 @@ TEST(XlsCorpus, EveryOutsideWorkbookOpensOrFailsCleanly) {
             std::cout << "refused " << path.filename().string() << ": " << message << "\n";
         } else {
             ADD_FAILURE() << path << ": outcome " << outcome
-                          << (outcome == 1000 + SIGALRM ? " (hang)" : " (crash or stray exception)");
+                          << (outcome == 1000 + SIGALRM ? " (hang)"
+                                                        : " (crash or stray exception)");
         }
     }
     std::cout << opened << " opened, " << refused << " refused with a clear error\n";

@@ -148,7 +148,7 @@ TEST(XlsReader, LibreOfficeFormulaResults) {
                        {0, 0, CellKind::Number, 3, nullptr},
                        {1, 0, CellKind::Number, 4.5, nullptr},
                        {0, 1, CellKind::Number, 7.5, nullptr},  // =A1+A2
-                       {1, 1, CellKind::Text, 0, "中文"},        // string result in STRING
+                       {1, 1, CellKind::Text, 0, "中文"},       // string result in STRING
                        {2, 1, CellKind::Boolean, 1, nullptr},   // =A1>2
                        {3, 1, CellKind::Error, 0, "#DIV/0!"},
                        {4, 1, CellKind::Text, 0, ""},  // =""
@@ -276,8 +276,12 @@ TEST(XlsReader, CodePages) {
     };
     const std::vector<Case> cases = {
         {936, "\xD6\xD0\xCE\xC4", "中文"},
-        {936, "a\xFF" "b", "a\xEF\xBF\xBD" "b"},  // a byte GBK does not know
-        {936, "\xD6", "\xEF\xBF\xBD"},            // half a character at the end
+        {936,
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},                          // a byte GBK does not know
+        {936, "\xD6", "\xEF\xBF\xBD"},  // half a character at the end
         {1252, "\x80 caf\xE9", "€ café"},
         {1251, "\xCF\xF0\xE8", "При"},
         {1200, std::string("\x2D\x4E", 2), "中"},
@@ -468,6 +472,6 @@ TEST(XlsReader, OutsideFilesWithKnownFaults) {
     auto b4 = readBytes(corpus + "/xlrd/tests_samples_biff4_no_format_no_window2.xls");
     auto sheet4 = loadBytes(b4);
     ASSERT_EQ(sheet4->sheetCount(), 1u);
-    expectCells(sheet4->sheet(0), {{0, 0, CellKind::Text, 0, "ID"},
-                                   {1, 1, CellKind::Text, 0, "DOG & CAT PRODUCTS"}});
+    expectCells(sheet4->sheet(0),
+                {{0, 0, CellKind::Text, 0, "ID"}, {1, 1, CellKind::Text, 0, "DOG & CAT PRODUCTS"}});
 }

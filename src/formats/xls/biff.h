@@ -47,7 +47,7 @@ struct Record {
 
 // Walks the records of a stream. A record cut off by the stream's end throws.
 class RecordReader {
-public:
+  public:
     RecordReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     size_t pos() const { return pos_; }
     void seek(size_t pos) { pos_ = pos; }
@@ -56,7 +56,7 @@ public:
     // The type of the next record, or -1 at the end.
     int peekType() const;
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -65,7 +65,7 @@ private:
 // The data of one record followed by its CONTINUE records, read as one
 // sequence of bytes. Reads past the end return false.
 class Pieces {
-public:
+  public:
     void reset(const Record& first) {
         segs_.clear();
         segs_.push_back({first.data, first.size});
@@ -86,7 +86,7 @@ public:
     // fresh flag byte.
     bool chars(std::string& out, size_t count, bool highByte);
 
-private:
+  private:
     struct Seg {
         const uint8_t* p;
         size_t n;

@@ -142,9 +142,9 @@ CompoundFile::CompoundFile(const void* data, size_t size)
             }
         }
         const DirEntry& root = entries_[0];
-        std::vector<uint32_t> rootChain = chain(
-            root.start, fat_, static_cast<size_t>((root.size + sectorSize_ - 1) / sectorSize_),
-            "小扇区流");
+        std::vector<uint32_t> rootChain =
+            chain(root.start, fat_,
+                  static_cast<size_t>((root.size + sectorSize_ - 1) / sectorSize_), "小扇区流");
         uint64_t want = std::min<uint64_t>(root.size, uint64_t(rootChain.size()) * sectorSize_);
         miniStream_.reserve(static_cast<size_t>(want));
         for (uint32_t id : rootChain) {
@@ -194,9 +194,11 @@ std::vector<uint8_t> CompoundFile::read(const DirEntry& entry) const {
     std::vector<uint8_t> out;
     if (entry.size == 0) return out;
     if (entry.size < miniCutoff_) {
-        const size_t need = static_cast<size_t>((entry.size + miniSectorSize_ - 1) / miniSectorSize_);
+        const size_t need =
+            static_cast<size_t>((entry.size + miniSectorSize_ - 1) / miniSectorSize_);
         std::vector<uint32_t> ids = chain(entry.start, miniFat_, need, "流");
-        size_t want = std::min<size_t>(static_cast<size_t>(entry.size), ids.size() * miniSectorSize_);
+        size_t want =
+            std::min<size_t>(static_cast<size_t>(entry.size), ids.size() * miniSectorSize_);
         out.reserve(want);
         for (uint32_t id : ids) {
             size_t off = size_t(id) * miniSectorSize_;

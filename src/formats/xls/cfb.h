@@ -20,7 +20,7 @@ struct DirEntry {
 };
 
 class CompoundFile {
-public:
+  public:
     // The bytes must outlive the object. Throws FormatError.
     CompoundFile(const void* data, size_t size);
 
@@ -33,7 +33,7 @@ public:
 
     static bool hasSignature(const void* data, size_t size);
 
-private:
+  private:
     // Sector ids of a chain through `table` (fat_ or miniFat_), at most `need`
     // of them; throws on a loop, a break or an id outside the file.
     std::vector<uint32_t> chain(uint32_t start, const std::vector<uint32_t>& table, size_t need,

@@ -51,13 +51,19 @@ namespace {
 // The iconv name of a Windows code page number as the CODEPAGE record gives it.
 std::string iconvName(int cp) {
     switch (cp) {
-        case 367: return "ASCII";
-        case 936: return "GBK";
-        case 950: return "BIG5";
+        case 367:
+            return "ASCII";
+        case 936:
+            return "GBK";
+        case 950:
+            return "BIG5";
         case 10000:
-        case 32768: return "MACINTOSH";
-        case 32769: return "CP1252";  // "Windows 3.1 Latin 1" of BIFF2-4
-        default: return "CP" + std::to_string(cp);
+        case 32768:
+            return "MACINTOSH";
+        case 32769:
+            return "CP1252";  // "Windows 3.1 Latin 1" of BIFF2-4
+        default:
+            return "CP" + std::to_string(cp);
     }
 }
 

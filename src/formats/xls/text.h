@@ -18,7 +18,7 @@ void appendLatin1(std::string& out, const uint8_t* p, size_t count);
 // iconv. Unknown code pages fall back to 1252; bytes that do not decode become
 // U+FFFD.
 class CodePage {
-public:
+  public:
     explicit CodePage(int codePage = 1252);
     ~CodePage();
     CodePage(const CodePage&) = delete;
@@ -33,7 +33,7 @@ public:
         return s;
     }
 
-private:
+  private:
     void close();
     int number_ = 1252;
     bool utf16_ = false;

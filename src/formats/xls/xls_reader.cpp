@@ -27,14 +27,22 @@ enum class Biff { v2, v3, v4, v5, v8 };
 // BIFF error codes and the text Excel shows for them.
 const char* errorText(uint8_t code) {
     switch (code) {
-        case 0x00: return "#NULL!";
-        case 0x07: return "#DIV/0!";
-        case 0x0F: return "#VALUE!";
-        case 0x17: return "#REF!";
-        case 0x1D: return "#NAME?";
-        case 0x24: return "#NUM!";
-        case 0x2A: return "#N/A";
-        default: return "#N/A";
+        case 0x00:
+            return "#NULL!";
+        case 0x07:
+            return "#DIV/0!";
+        case 0x0F:
+            return "#VALUE!";
+        case 0x17:
+            return "#REF!";
+        case 0x1D:
+            return "#NAME?";
+        case 0x24:
+            return "#NUM!";
+        case 0x2A:
+            return "#N/A";
+        default:
+            return "#N/A";
     }
 }
 
@@ -63,13 +71,13 @@ struct FormatCode {
 };
 
 class Loader {
-public:
+  public:
     Loader(Workbook& book, const uint8_t* data, size_t size, bool bookStream)
         : book_(book), data_(data), size_(size), bookStream_(bookStream) {}
 
     void run();
 
-private:
+  private:
     struct Cells {
         explicit Cells(Sheet& s) : b(s) {}
         Sheet::Builder b;
@@ -127,9 +135,15 @@ void Loader::run() {
     if (!rd.next(bof) || !isBof(bof.type)) corrupt("工作簿流不以 BOF 记录开头");
     uint16_t kind = bof.size >= 4 ? le16(bof.data + 2) : 0x0010;
     switch (bof.type) {
-        case rec::kBof2: biff_ = Biff::v2; break;
-        case rec::kBof3: biff_ = Biff::v3; break;
-        case rec::kBof4: biff_ = Biff::v4; break;
+        case rec::kBof2:
+            biff_ = Biff::v2;
+            break;
+        case rec::kBof3:
+            biff_ = Biff::v3;
+            break;
+        case rec::kBof4:
+            biff_ = Biff::v4;
+            break;
         default: {
             uint16_t version = bof.size >= 2 ? le16(bof.data) : 0;
             if (version == 0x0600)
@@ -211,7 +225,8 @@ void Loader::readGlobals(RecordReader& rd) {
 // encryption. True when `r` was one of them.
 bool Loader::globalRecord(const Record& r) {
     switch (r.type) {
-        case rec::kFilePass: throw FormatError("工作簿已加密（设有打开密码），无法读取");
+        case rec::kFilePass:
+            throw FormatError("工作簿已加密（设有打开密码），无法读取");
         case rec::kCodePage:
             if (r.size >= 2 && biff_ != Biff::v8 && le16(r.data) != codePage_.number()) {
                 codePage_.set(le16(r.data));
@@ -258,7 +273,8 @@ bool Loader::globalRecord(const Record& r) {
         case rec::kXf2:
             if (r.size >= 3) xfFormat_.push_back(r.data[2] & 0x3F);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -276,17 +292,15 @@ bool Loader::formatShowsDate(int index) const {
     if (it == formats_.end()) return isBuiltinDateFormat(index);
     const FormatCode& code = it->second;
     std::string text =
-        code.raw ? codePage_.decode(reinterpret_cast<const uint8_t*>(code.text.data()),
-                                    code.text.size())
-                 : code.text;
+        code.raw
+            ? codePage_.decode(reinterpret_cast<const uint8_t*>(code.text.data()), code.text.size())
+            : code.text;
     if (isDateFormatCode(text)) return true;
     // BIFF5/8 ids below 164 are Excel's own; a date id stays a date.
     return biff_ >= Biff::v5 && isBuiltinDateFormat(index);
 }
 
-bool Loader::isDateXf(uint16_t xf) {
-    return xf < xfFormat_.size() && isDateFormat(xfFormat_[xf]);
-}
+bool Loader::isDateXf(uint16_t xf) { return xf < xfFormat_.size() && isDateFormat(xfFormat_[xf]); }
 
 uint32_t Loader::errorString(uint8_t code) {
     int64_t& i = errorIndex_[code];
@@ -400,7 +414,8 @@ void Loader::cellRecord(const Record& r, RecordReader& rd, Cells& c) {
         case 0x0221:  // ARRAY
         case 0x0236:  // TABLE
             return;   // between a formula and its STRING
-        default: break;
+        default:
+            break;
     }
 
     switch (r.type) {
@@ -420,8 +435,11 @@ void Loader::cellRecord(const Record& r, RecordReader& rd, Cells& c) {
         case rec::kInteger2:
         case rec::kNumber2:
         case rec::kLabel2:
-        case rec::kBoolErr2: flushPending(c); break;
-        default: return;  // not a cell
+        case rec::kBoolErr2:
+            flushPending(c);
+            break;
+        default:
+            return;  // not a cell
     }
 
     const bool biff2 = biff_ == Biff::v2;
@@ -548,14 +566,22 @@ void Loader::cellRecord(const Record& r, RecordReader& rd, Cells& c) {
                     c.pendingRow = row;
                     c.pendingCol = col;
                     break;
-                case 1: c.b.add(row, col, CellKind::Boolean, v[2] ? 1 : 0); break;
-                case 2: c.b.add(row, col, CellKind::Error, 0, errorString(v[2])); break;
-                case 3: c.b.add(row, col, CellKind::Text, 0, emptyString()); break;
-                default: break;
+                case 1:
+                    c.b.add(row, col, CellKind::Boolean, v[2] ? 1 : 0);
+                    break;
+                case 2:
+                    c.b.add(row, col, CellKind::Error, 0, errorString(v[2]));
+                    break;
+                case 3:
+                    c.b.add(row, col, CellKind::Text, 0, emptyString());
+                    break;
+                default:
+                    break;
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
