@@ -12,6 +12,8 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core xdg-utils
   # tests: outside writers and readers, a display for the window
   python3 python3-openpyxl python3-xlwt python3-xlrd python3-docx libxlsxwriter-dev
+  # writes the Excel 95 (BIFF7) fixture of tests/data/xls (only to make fixtures again)
+  gnumeric
   xvfb xauth x11-apps imagemagick
 )
 
