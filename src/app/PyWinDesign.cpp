@@ -72,8 +72,28 @@ void PyWinDesign::changedisptip() {
     print(std::string("是否显示操作提示: ") + (CheckVar_disptip ? "True" : "False"));
 }
 
+PyWinDesign::RefreshScope::RefreshScope(PyWinDesign& app) : app_(app) {
+    std::lock_guard lock(app_.stateMutex);
+    if (app_.refreshDepth_++ == 0) app_.refreshThread_ = std::this_thread::get_id();
+}
+
+PyWinDesign::RefreshScope::~RefreshScope() {
+    {
+        std::lock_guard lock(app_.stateMutex);
+        --app_.refreshDepth_;
+    }
+    app_.refreshDone_.notify_all();
+}
+
+void PyWinDesign::waitForRefreshes(std::unique_lock<std::mutex>& lock) const {
+    refreshDone_.wait(lock, [this] {
+        return refreshDepth_ == 0 || refreshThread_ == std::this_thread::get_id();
+    });
+}
+
 SlotSnapshot PyWinDesign::snapshot(int slot) const {
-    std::lock_guard lock(stateMutex);
+    std::unique_lock lock(stateMutex);
+    waitForRefreshes(lock);
     SlotSnapshot s;
     if (slot == 1) {
         s.source_Filename = source_Filename1;

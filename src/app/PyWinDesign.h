@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/window_port.h"
@@ -95,11 +97,26 @@ class PyWinDesign {
     // The program-wide tips flag.
     bool CheckVar_disptip = false;
 
-    // Guards the slot fields above against a task reading them while the GUI
-    // thread rewrites them: a refresh writes its results in one locked step,
-    // a task copies what it needs with snapshot().
+    // Guards the slot fields and the pair store against a task reading them
+    // while the GUI thread rewrites them. A task copies what it needs with
+    // snapshot() (and TwoDatainListBox::pairs()); both wait while a read or
+    // refresh of a slot is under way on another thread, so a task never sees
+    // a slot half rewritten, and a later refresh cannot change its copy.
     mutable std::mutex stateMutex;
     SlotSnapshot snapshot(int slot) const;
+    // Marks a read or refresh under way (nested calls count).
+    class RefreshScope {
+      public:
+        explicit RefreshScope(PyWinDesign& app);
+        ~RefreshScope();
+        RefreshScope(const RefreshScope&) = delete;
+        RefreshScope& operator=(const RefreshScope&) = delete;
+
+      private:
+        PyWinDesign& app_;
+    };
+    // With stateMutex held by `lock`: waits until no refresh of another thread is under way.
+    void waitForRefreshes(std::unique_lock<std::mutex>& lock) const;
 
     // Whether a worker task is alive; the opening operations refuse then.
     std::function<bool()> workerAlive = [] { return false; };
@@ -137,6 +154,9 @@ class PyWinDesign {
 
     std::function<double()> clock_;
     std::function<void(const std::string&)> console_;
+    int refreshDepth_ = 0;  // guarded by stateMutex
+    std::thread::id refreshThread_;
+    mutable std::condition_variable refreshDone_;
 };
 
 // Wall-clock seconds with fraction.

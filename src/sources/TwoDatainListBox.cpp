@@ -15,7 +15,8 @@ TwoDatainListBox::TwoDatainListBox(PyWinDesign& app, int maxLength)
     : maxLength(maxLength), app_(app) {}
 
 TwoDatainListBox::Pairs TwoDatainListBox::pairs() const {
-    std::lock_guard lock(app_.stateMutex);
+    std::unique_lock lock(app_.stateMutex);
+    app_.waitForRefreshes(lock);
     return {datalist[0], datalist[1]};
 }
 

@@ -173,6 +173,7 @@ void PyWinDesign::openFile(int slot) {
         return;
     }
     // Cancelled: the slot looks empty again; its workbook cache stays.
+    RefreshScope refreshing(*this);
     win.setEditText(w.pathBox, kNothingChosen);
     win.setCaption("statusbar_bottom3", kNothingChosen);
     {
@@ -218,6 +219,7 @@ void PyWinDesign::draggedFiles(int slot, const std::vector<std::string>& names) 
 }
 
 void PyWinDesign::readinitXls(int slot, const std::string& path, const ReadOptions& options) {
+    RefreshScope refreshing(*this);
     const SlotWidgets& w = widgetsOf(slot);
     WindowPort& win = mainWindow;
     auto book = reloadIfChanged(slot, path, true);
@@ -240,6 +242,7 @@ void PyWinDesign::readinitXls(int slot, const std::string& path, const ReadOptio
 }
 
 void PyWinDesign::readConfig(int slot, const ReadOptions& options) {
+    RefreshScope refreshing(*this);
     const SlotWidgets& w = widgetsOf(slot);
     WindowPort& win = mainWindow;
     const SlotChoices choices = choicesFor(slot, options);
@@ -272,11 +275,6 @@ void PyWinDesign::readConfig(int slot, const ReadOptions& options) {
         return;
     }
     const uint32_t rows = sheet->rows(), cols = sheet->cols();
-    if (slot == 1) {
-        std::lock_guard lock(stateMutex);
-        int_maxRowofsheet1_byreader = static_cast<int>(rows);
-        int_maxColumnofsheet1_byreader = static_cast<int>(cols);
-    }
     const std::string counts = std::string(w.tableName) + "行数:" + std::to_string(rows);
     win.setCaption(w.statusPanel, counts + " 列数:" + std::to_string(cols));
     win.setCaption("statusbar_bottom3", std::string("已打开文件") + (slot == 1 ? "1" : "2") +
@@ -297,6 +295,10 @@ void PyWinDesign::readConfig(int slot, const ReadOptions& options) {
     }
     {
         std::lock_guard lock(stateMutex);
+        if (slot == 1) {
+            int_maxRowofsheet1_byreader = static_cast<int>(rows);
+            int_maxColumnofsheet1_byreader = static_cast<int>(cols);
+        }
         (slot == 1 ? int_RowOfsheetField1 : int_RowOfsheetField2) = fieldRow;
         (slot == 1 ? li_allFieldNameOfsheet1 : li_allFieldNameOfsheet2) = fieldNames;
     }

@@ -52,7 +52,10 @@ class MemoryWindow : public WindowPort {
     std::optional<Rect> placement(const std::string& widget) override { return at(widget).place; }
     void setCaption(const std::string& widget, const std::string& text) override {
         at(widget).caption = text;
+        if (onCaption) onCaption(widget);
     }
+    // Called after every caption change (lets a test act in the middle of an operation).
+    std::function<void(const std::string&)> onCaption;
     std::string caption(const std::string& widget) override { return at(widget).caption; }
     void setTooltip(const std::string& widget, const std::string& text) override {
         at(widget).tooltip = text;

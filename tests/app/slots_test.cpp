@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "formats/workbook.h"
 #include "memory_app.h"
@@ -166,6 +169,39 @@ TEST_F(SlotTest, ATaskSnapshotIsNotChangedByALaterRefresh) {
     EXPECT_EQ(taken.int_maxColumn_byreader, 6);
     ASSERT_TRUE(taken.source_Workbook);
     EXPECT_EQ(taken.source_Workbook->sheet(0).cols(), 6u);
+}
+
+TEST_F(SlotTest, ATaskSnapshotTakenDuringARefreshSeesTheRefreshWhole) {
+    open(1, appData("students.xlsx"));
+    std::thread task;
+    SlotSnapshot seen;
+    TwoDatainListBox::Pairs seenPairs;
+    pairs->datalist[0] = {1, 2};
+    // The slot's panel changes after the new workbook is cached and before the
+    // new field list is stored: a task starts right then.
+    std::mutex m;
+    std::condition_variable cv;
+    bool taken = false;
+    w().onCaption = [&](const std::string& widget) {
+        if (widget != "statusbar_bottom1" || task.joinable()) return;
+        task = std::thread([&] {
+            seen = app->snapshot(1);
+            seenPairs = pairs->pairs();
+            std::lock_guard lock(m);
+            taken = true;
+            cv.notify_all();
+        });
+        // Give the task its chance to copy now; it must wait for the refresh
+        // instead, so this bounded wait ends without the copy.
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return taken; });
+    };
+    h.select("Combobox_sheet1", 1);
+    w().onCaption = nullptr;
+    task.join();
+    EXPECT_EQ(seen.li_allFieldName, (Lines{"Name", "Score"}));
+    EXPECT_EQ(seen.int_maxColumn_byreader, 2);
+    EXPECT_EQ(seenPairs.sheet1, std::vector<int>{});  // the refresh cleared table 1's side
 }
 
 TEST_F(SlotTest, EleventhHalfOfASideIsRefused) {
