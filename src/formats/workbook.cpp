@@ -172,7 +172,10 @@ std::unique_ptr<Workbook> Workbook::openMemory(const void* data, size_t size) {
     static const unsigned char kOle2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (size >= 4 && p[0] == 'P' && p[1] == 'K') {
         loadXlsx(*book, data, size);
-    } else if (size >= 8 && std::memcmp(p, kOle2, 8) == 0) {
+    } else if ((size >= 8 && std::memcmp(p, kOle2, 8) == 0) ||
+               (size >= 4 && p[0] == 0x09 && (p[1] == 0x00 || p[1] == 0x02 || p[1] == 0x04 ||
+                                               p[1] == 0x08))) {
+        // A compound file, or a bare BIFF stream as the oldest Excel versions wrote.
         loadXls(*book, data, size);
     } else if (size == 0) {
         throw FormatError("文件是空的");

@@ -180,6 +180,14 @@ TEST(XlsxReader, PhoneticRunsAndEscapesInOutsideFiles) {
     // Namespace prefixes on every element.
     auto ns = Workbook::open(corpus + "tests_nonstandard-xml-ns-prefix.xlsx");
     EXPECT_EQ(ns->sheet(0).rows(), 3u);
+    // An .xlsx with an opening password is a compound file holding the
+    // encrypted package: refused as encrypted, not as a damaged .xls.
+    try {
+        Workbook::open(corpus + "tests_pass_protected.xlsx");
+        ADD_FAILURE() << "opened an encrypted workbook";
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("加密"), std::string::npos) << e.what();
+    }
 }
 
 TEST(XlsxReader, ForgedPackagesGiveOneClearError) {

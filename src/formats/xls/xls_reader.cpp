@@ -599,7 +599,12 @@ void loadXls(Workbook& book, const void* data, size_t size) {
     }
     CompoundFile file(data, size);
     const DirEntry* entry = file.findStream({"Workbook", "Book"});
-    if (!entry) throw FormatError("xls 文件里没有工作簿数据（Workbook 流）");
+    if (!entry) {
+        // An .xlsx with an opening password is stored encrypted in a compound file.
+        if (file.findStream({"EncryptedPackage"}))
+            throw FormatError("工作簿已加密（设有打开密码），无法读取");
+        throw FormatError("xls 文件里没有工作簿数据（Workbook 流）");
+    }
     bool bookStream = entry->name.size() == 4;
     std::vector<uint8_t> stream = file.read(*entry);
     Loader(book, stream.data(), stream.size(), bookStream).run();

@@ -1,0 +1,32 @@
+// Converting a legacy .xls workbook into .xlsx with LibreOffice, headless.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace tv::platform {
+
+enum class ConvertStatus {
+    Ok,
+    OfficeMissing,   // no soffice on PATH, or it would not start
+    InputUnreadable, // not an OLE2 workbook, or LibreOffice wrote nothing from it
+    TargetLocked,    // the new workbook could not take the target's place
+};
+
+struct ConvertOutcome {
+    ConvertStatus status = ConvertStatus::OfficeMissing;
+    std::string detail;  // for the console
+};
+
+// Converts `xlsPath` and stores the result at `target`, replacing a file there
+// only once the new workbook exists in full: the conversion runs in a private
+// temporary folder (with a private LibreOffice profile, so a running
+// LibreOffice does not interfere), its output is checked, then copied beside
+// the target and renamed over it.
+ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& target,
+                                std::chrono::seconds limit = std::chrono::seconds(180));
+
+// The LibreOffice program, found on PATH ("soffice", else "libreoffice").
+std::string findOffice();
+
+}  // namespace tv::platform

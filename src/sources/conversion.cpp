@@ -1,0 +1,79 @@
+#include "sources/conversion.h"
+
+#include <iostream>
+
+#include "app/window_port.h"
+#include "platform/libreoffice.h"
+
+namespace tv {
+
+std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    if (!port.askYesNo("请选择",
+                       "当前Excel文件不是xlsx格式，是否要将此文件自动转换为xlsx格式？\n"
+                       "如选择【是】，请将所有Excel文件关闭，并确保同目录下无同名的xlsx文件。"))
+        return "error";
+    std::string target = path + "x";
+    auto outcome = platform::convertXlsToXlsx(path, target);
+    if (!outcome.detail.empty()) std::cout << outcome.detail << std::endl;
+    switch (outcome.status) {
+        case platform::ConvertStatus::Ok:
+            port.showInfo("提示", "xls转换为xlsx格式完成！");
+            return target;
+        case platform::ConvertStatus::OfficeMissing:
+            port.showError("错误", "内部错误，程序将中止。");
+            return "error";
+        case platform::ConvertStatus::InputUnreadable:
+            port.showError("错误", path + " 文件读取出错，程序将中止！");
+            return "error";
+        case platform::ConvertStatus::TargetLocked:
+            port.showError("错误", "同名xlsx文件无法删除，程序将中止。");
+            return "error";
+    }
+    return "error";
+}
+
+namespace {
+
+bool tryWrite(const std::function<void(const std::string&)>& write, const std::string& path) {
+    try {
+        write(path);
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << "保存失败：" << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string saveWithRetry(WindowPort& port, const std::function<void(const std::string&)>& write,
+                          std::string path) {
+    if (tryWrite(write, path)) return path;
+    for (;;) {
+        Answer answer = port.askYesNoCancel(
+            "出错了", "文件保存失败！以下是可能的原因及解决办法：\n1.文件:" + path +
+                          " 已打开或正在使用中，请手动关闭该文件后重试。\n"
+                          "2.当前目录只读，请选择一个可读写的目录重新操作。\n3.文件名称非法。\n"
+                          "4.其它未知错误。\n重新保存or另存？（Y/N）");
+        if (answer == Answer::Cancel) return "canceled";
+        if (answer == Answer::Yes) {
+            if (tryWrite(write, path)) return path;
+            continue;
+        }
+        std::string chosen = port.askSaveFile("另存为", {{"Excel文件", ".xlsx"}}, path);
+        if (!endsWith(chosen, ".xlsx")) {
+            port.showInfo("提示", "已取消文件保存！");
+            return "canceled";
+        }
+        std::cout << chosen << std::endl;
+        path = chosen;
+        if (tryWrite(write, path)) return path;
+    }
+}
+
+}  // namespace tv
