@@ -74,20 +74,22 @@ void PyWinDesign::changedisptip() {
 
 PyWinDesign::RefreshScope::RefreshScope(PyWinDesign& app) : app_(app) {
     std::lock_guard lock(app_.stateMutex);
-    if (app_.refreshDepth_++ == 0) app_.refreshThread_ = std::this_thread::get_id();
+    ++app_.refreshing_[std::this_thread::get_id()];
 }
 
 PyWinDesign::RefreshScope::~RefreshScope() {
     {
         std::lock_guard lock(app_.stateMutex);
-        --app_.refreshDepth_;
+        auto it = app_.refreshing_.find(std::this_thread::get_id());
+        if (--it->second == 0) app_.refreshing_.erase(it);
     }
     app_.refreshDone_.notify_all();
 }
 
 void PyWinDesign::waitForRefreshes(std::unique_lock<std::mutex>& lock) const {
     refreshDone_.wait(lock, [this] {
-        return refreshDepth_ == 0 || refreshThread_ == std::this_thread::get_id();
+        return refreshing_.empty() ||
+               (refreshing_.size() == 1 && refreshing_.count(std::this_thread::get_id()));
     });
 }
 

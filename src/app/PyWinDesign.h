@@ -154,8 +154,8 @@ class PyWinDesign {
 
     std::function<double()> clock_;
     std::function<void(const std::string&)> console_;
-    int refreshDepth_ = 0;  // guarded by stateMutex
-    std::thread::id refreshThread_;
+    // Reads and refreshes under way, per thread (guarded by stateMutex).
+    std::map<std::thread::id, int> refreshing_;
     mutable std::condition_variable refreshDone_;
 };
 
