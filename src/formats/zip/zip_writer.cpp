@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace tv::zip {
 
@@ -166,13 +167,12 @@ std::string deflateBytes(std::string_view data, int level) {
     std::unique_ptr<libdeflate_compressor, Del> c(libdeflate_alloc_compressor(level));
     if (!c) throw SaveError("压缩数据失败：内存不足");
     size_t bound = libdeflate_deflate_compress_bound(c.get(), data.size());
-    std::string out;
-    out.resize(bound);
-    size_t n = libdeflate_deflate_compress(c.get(), data.data(), data.size(), out.data(), bound);
+    // Uninitialised, so that only the pages the output reaches are touched.
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[bound]);
+    if (!buf) throw SaveError("压缩数据失败：内存不足");
+    size_t n = libdeflate_deflate_compress(c.get(), data.data(), data.size(), buf.get(), bound);
     if (n == 0) throw SaveError("压缩数据失败");
-    out.resize(n);
-    out.shrink_to_fit();
-    return out;
+    return std::string(buf.get(), n);
 }
 
 // ---------------------------------------------------------------- ZipWriter

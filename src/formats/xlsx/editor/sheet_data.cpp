@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "formats/workbook.h"
 #include "formats/xlsx/xml_scan.h"
@@ -228,9 +229,16 @@ void SheetData::setRowAttrs(RowRec& row, std::string attrs) {
     row.attrs = id;
 }
 
-uint32_t SheetData::addString(std::string s) {
-    strings_.push_back(std::move(s));
-    return static_cast<uint32_t>(strings_.size() - 1);
+uint64_t SheetData::addString(std::string_view s) {
+    if (s.size() >= kMaxArenaText) throw std::length_error("text too long for the arena");
+    if (blockUsed_ + s.size() > kMaxArenaText) {
+        blocks_.emplace_back(new char[kMaxArenaText]);
+        blockUsed_ = 0;
+    }
+    uint64_t off = (uint64_t(blocks_.size() - 1) << kArenaBlockBits) + blockUsed_;
+    std::memcpy(blocks_.back().get() + blockUsed_, s.data(), s.size());
+    blockUsed_ += s.size();
+    return (off << kArenaBlockBits) | s.size();
 }
 
 uint32_t SheetData::addComplex(ComplexCell c) {
@@ -247,6 +255,7 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
     Cursor c{content.data(), content.data() + content.size()};
     uint32_t lastRow = 0;
     std::string attrs, extra;
+    std::vector<CellRec> scratch;
     bool sorted = true;
     for (;;) {
         c.skipSpace();
@@ -278,12 +287,15 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
         row.r = r;
         setRowAttrs(row, attrs);
         if (empty) continue;
+        // Cells gather in a scratch vector and move in at their exact size.
+        scratch.clear();
         uint32_t lastCol = 0;
         for (;;) {
             c.skipSpace();
             if (c.p >= c.end) bad("行未结束");
             if (c.startsWith(rowClose)) {
                 c.p += rowClose.size();
+                row.cells.assign(scratch.begin(), scratch.end());
                 break;
             }
             if (c.startsWith("<!--")) {
@@ -358,7 +370,7 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
                         cell.setType(CellType::Bool);
                         cell.num = text == "1" ? 1 : 0;
                         done = true;
-                    } else if (t == "e") {
+                    } else if (t == "e" && text.size() < kMaxArenaText) {
                         cell.setType(CellType::Error);
                         cell.idx = addString(decode(text));
                         done = true;
@@ -372,7 +384,8 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
                     std::string tOpen2 = "<" + prefix_ + "t xml:space=\"preserve\">";
                     std::string tClose = "</" + prefix_ + "t>";
                     std::string_view tx;
-                    if (onlyChild(body, tOpen1, tClose, tx) || onlyChild(body, tOpen2, tClose, tx)) {
+                    if ((onlyChild(body, tOpen1, tClose, tx) || onlyChild(body, tOpen2, tClose, tx)) &&
+                        tx.size() < kMaxArenaText) {
                         cell.setType(CellType::Inline);
                         cell.idx = addString(decode(tx));
                         done = true;
@@ -383,7 +396,7 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
                 cell.setType(CellType::Complex);
                 cell.idx = addComplex({extra, std::string(inner)});
             }
-            row.cells.push_back(cell);
+            scratch.push_back(cell);
         }
     }
     if (!sorted) {
@@ -464,10 +477,10 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
             break;
         case CellType::Error:
             out += " t=\"e\"";
-            vElem([&] { appendEscaped(out, strings_[c.idx]); });
+            vElem([&] { appendEscaped(out, string(c.idx)); });
             break;
         case CellType::Inline: {
-            const std::string& s = strings_[c.idx];
+            std::string_view s = string(c.idx);
             out += " t=\"inlineStr\"><";
             out += px;
             out += "is><";
@@ -672,7 +685,12 @@ void SheetData::copyFrom(const SheetData& other) {
     rows_ = other.rows_;
     attrPool_ = other.attrPool_;
     attrIndex_ = other.attrIndex_;
-    strings_ = other.strings_;
+    blocks_.clear();
+    for (const auto& b : other.blocks_) {
+        blocks_.emplace_back(new char[kMaxArenaText]);
+        std::memcpy(blocks_.back().get(), b.get(), kMaxArenaText);
+    }
+    blockUsed_ = other.blockUsed_;
     complex_ = other.complex_;
 }
 

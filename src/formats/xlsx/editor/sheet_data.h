@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,8 +21,8 @@ enum class CellType : uint8_t {
     Number,   // num
     Shared,   // idx into the shared strings
     Bool,     // num 0 or 1
-    Inline,   // idx into SheetData::strings (plain text)
-    Error,    // idx into SheetData::strings ("#N/A")
+    Inline,   // idx: a text in SheetData's string arena (plain text)
+    Error,    // idx: a text in SheetData's string arena ("#N/A")
     Complex,  // idx into SheetData::complex (formula, rich text, other markup)
 };
 
@@ -76,8 +77,16 @@ public:
     const std::string& rowAttrs(const RowRec& row) const { return attrPool_[row.attrs]; }
     void setRowAttrs(RowRec& row, std::string attrs);
 
-    uint32_t addString(std::string s);
-    const std::string& string(uint64_t i) const { return strings_[i]; }
+    // Texts live in one arena of large blocks (a cell's idx holds offset and
+    // length), so that millions of short texts cost no allocation each.
+    // Texts longer than kMaxArenaText do not fit; callers keep those as markup.
+    static constexpr size_t kArenaBlockBits = 22;
+    static constexpr size_t kMaxArenaText = size_t(1) << kArenaBlockBits;
+    uint64_t addString(std::string_view s);
+    std::string_view string(uint64_t i) const {
+        uint64_t off = i >> kArenaBlockBits, len = i & (kMaxArenaText - 1);
+        return {blocks_[off >> kArenaBlockBits].get() + (off & (kMaxArenaText - 1)), size_t(len)};
+    }
     uint32_t addComplex(ComplexCell c);
     const ComplexCell& complex(uint64_t i) const { return complex_[i]; }
     ComplexCell& complex(uint64_t i) { return complex_[i]; }
@@ -103,7 +112,8 @@ private:
     std::vector<RowRec> rows_;
     std::vector<std::string> attrPool_;
     std::unordered_map<std::string, uint32_t> attrIndex_;
-    std::vector<std::string> strings_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t blockUsed_ = kMaxArenaText;
     std::vector<ComplexCell> complex_;
 };
 

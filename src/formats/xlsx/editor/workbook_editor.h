@@ -182,6 +182,8 @@ private:
     bool commentsLoaded_ = false, commentsChanged_ = false;
     std::map<std::pair<uint32_t, uint32_t>, Comment> comments_;
     std::string commentsPart_, vmlPart_;
+    // Size of the XML the cells came from, to size the output in one go.
+    size_t sourceXmlSize_ = 0, sourceCells_ = 0;
 };
 
 class WorkbookEditor {

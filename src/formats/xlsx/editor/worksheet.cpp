@@ -181,6 +181,9 @@ void Worksheet::loadFromXml(std::string_view xml) {
     prefix_ = colon == std::string::npos ? "" : rn.substr(0, colon + 1);
     data_ = SheetData();
     data_.parse(content, prefix);
+    sourceXmlSize_ = xml.size();
+    sourceCells_ = 0;
+    for (const auto& row : data_.rows()) sourceCells_ += row.cells.size();
     if (!firstNamed(root, "sheetData")) ensureChild("sheetData");
     loaded_ = true;
     loadComments();
@@ -201,7 +204,15 @@ std::string Worksheet::serialize() {
     const std::string marker = "<?tv-sheetdata?>";
     size_t at = dom.find(marker);
     std::string out;
-    out.reserve(dom.size() + data_.estimateSize());
+    size_t cells = 0;
+    for (const auto& row : data_.rows()) cells += row.cells.size();
+    size_t estimate = data_.estimateSize();
+    if (sourceXmlSize_ > 0) {
+        // What the cells took before, plus room for the ones added since.
+        size_t added = cells > sourceCells_ ? cells - sourceCells_ : 0;
+        estimate = std::max(estimate, sourceXmlSize_ + sourceXmlSize_ / 50 + added * 112 + (1u << 16));
+    }
+    out.reserve(dom.size() + estimate);
     if (dom_.first_child().type() != pugi::node_declaration)
         out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     out.append(dom, 0, at);
@@ -215,6 +226,8 @@ void Worksheet::cloneFrom(Worksheet& other) {
     dom_.reset(other.dom_);
     prefix_ = other.prefix_;
     data_.copyFrom(other.data_);
+    sourceXmlSize_ = other.sourceXmlSize_;
+    sourceCells_ = other.sourceCells_;
     loaded_ = true;
     commentsLoaded_ = true;
     comments_ = other.comments_;
@@ -334,8 +347,8 @@ Value Worksheet::value(uint32_t row, uint32_t col) {
             return Value::ofNumber(c->num);
         case CellType::Shared: return Value::ofText(book_.sharedString(c->idx));
         case CellType::Bool: return Value::ofBool(c->num != 0);
-        case CellType::Inline: return Value::ofText(data_.string(c->idx));
-        case CellType::Error: return {Value::Kind::Error, data_.string(c->idx), 0};
+        case CellType::Inline: return Value::ofText(std::string(data_.string(c->idx)));
+        case CellType::Error: return {Value::Kind::Error, std::string(data_.string(c->idx)), 0};
         case CellType::Complex: break;
     }
     const ComplexCell& cx = data_.complex(c->idx);
@@ -383,7 +396,7 @@ void Worksheet::setValue(uint32_t row, uint32_t col, const Value& v) {
         case Value::Kind::Error: {
             CellRec& c = data().cell(row, col);
             c.setType(CellType::Error);
-            c.idx = data_.addString(v.text);
+            c.idx = data_.addString(std::string_view(v.text).substr(0, 255));
             break;
         }
     }
@@ -395,6 +408,15 @@ void Worksheet::setText(uint32_t row, uint32_t col, const std::string& s) {
         return;
     }
     CellRec& c = data().cell(row, col);
+    if (s.size() >= SheetData::kMaxArenaText) {
+        std::string px = data_.prefix();
+        std::string inner = "<" + px + "is><" + px + "t xml:space=\"preserve\">";
+        appendEscaped(inner, s);
+        inner += "</" + px + "t></" + px + "is>";
+        c.setType(CellType::Complex);
+        c.idx = data_.addComplex({" t=\"inlineStr\"", inner});
+        return;
+    }
     c.setType(CellType::Inline);
     c.idx = data_.addString(s);
 }

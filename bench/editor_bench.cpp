@@ -1,0 +1,85 @@
+// Editor benchmark. One measurement per process (peak memory is the process's):
+//   editor_bench --resave IN OUT   load and save unchanged
+//   editor_bench --match IN OUT    load, copy the first sheet, write one text
+//                                  column into the copy for every row, save
+//   editor_bench --floor IN OUT    deflate, at the editor's level, the parts of
+//                                  OUT that differ from IN (the deflate floor)
+//   editor_bench --copy IN OUT     copy the file
+// Prints: wall seconds, peak resident memory in MB, and for --resave/--match
+// the inflated size in MB of the first sheet's XML.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "formats/mapped_file.h"
+#include "formats/xlsx/editor/workbook_editor.h"
+#include "formats/zip/zip_reader.h"
+#include "formats/zip/zip_writer.h"
+
+namespace {
+
+double peakMb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+double sheetXmlMb(const std::string& path) {
+    tv::formats::MappedFile f(path);
+    tv::zip::ZipReader z(f.data(), f.size());
+    const auto* e = z.find("xl/worksheets/sheet1.xml");
+    return e ? double(e->uncompressedSize) / (1 << 20) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: editor_bench --resave|--match|--floor|--copy IN OUT\n");
+        return 2;
+    }
+    std::string mode = argv[1], in = argv[2], out = argv[3];
+    using clock = std::chrono::steady_clock;
+    auto t0 = clock::now();
+    try {
+        if (mode == "--resave") {
+            tv::formats::xlsx::WorkbookEditor::open(in)->save(out);
+        } else if (mode == "--match") {
+            auto book = tv::formats::xlsx::WorkbookEditor::open(in);
+            auto& copy = book->copySheet(book->sheet(0));
+            copy.setTitle("数据匹配后的【Sheet1】(1)");
+            uint32_t rows = copy.maxRow();
+            uint32_t col = copy.maxColumn() + 1;
+            for (uint32_t r = 1; r <= rows; ++r) copy.setText(r, col, "匹配结果" + std::to_string(r));
+            book->setActiveSheet(copy);
+            book->save(out);
+        } else if (mode == "--floor") {
+            tv::formats::MappedFile a(in), b(out);
+            tv::zip::ZipReader za(a.data(), a.size()), zb(b.data(), b.size());
+            std::map<std::string, std::string> inflated;
+            for (const auto& e : zb.entries()) {
+                const auto* o = za.find(e.name);
+                if (o && za.rawData(*o) == zb.rawData(e)) continue;
+                inflated[e.name] = zb.read(e);
+            }
+            t0 = clock::now();
+            size_t total = 0;
+            for (auto& [name, bytes] : inflated) total += tv::zip::deflateBytes(bytes).size();
+            std::fprintf(stderr, "floor: %zu parts, %zu compressed bytes\n", inflated.size(), total);
+        } else if (mode == "--copy") {
+            std::filesystem::copy_file(in, out, std::filesystem::copy_options::overwrite_existing);
+        } else {
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
+    double secs = std::chrono::duration<double>(clock::now() - t0).count();
+    std::printf("%.3f %.1f %.1f\n", secs, peakMb(), mode == "--floor" || mode == "--copy" ? 0.0 : sheetXmlMb(in));
+    return 0;
+}

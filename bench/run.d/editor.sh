@@ -1,0 +1,22 @@
+# bench/run editor: the workbook editor on the reader benchmark's 1,000,000 x 10
+# workbook: (a) load and save unchanged, (b) the match-output shape (copy the
+# sheet, write one text column into the copy, save), against the time to copy
+# the file and the time to deflate the changed parts at the editor's level.
+# Sourced by bench/run (big_xlsx, best_of_3, PY and work come from there).
+editor() {
+  local x1m x100k eb=build-bench/bench/editor_bench out="$work/editor_out.xlsx"
+  x1m=$(big_xlsx 1000000)
+  x100k=$(big_xlsx 100000)
+  read -r cs _ _ <<<"$(best_of_3 $eb --copy "$x1m" "$out")"
+  read -r as amb sheetmb <<<"$(best_of_3 $eb --resave "$x1m" "$out")"
+  echo "(a) load and save unchanged, 1000000x10: ${as} s, peak ${amb} MB (file copy ${cs} s)"
+  read -r bs bmb _ <<<"$(best_of_3 $eb --match "$x1m" "$out")"
+  read -r fs _ _ <<<"$(best_of_3 $eb --floor "$x1m" "$out" 2>/dev/null)"
+  echo "(b) copy sheet + one text column + save, 1000000x10: ${bs} s, peak ${bmb} MB, sheet XML ${sheetmb} MB (peak/XML $(awk -v a="$bmb" -v b="$sheetmb" 'BEGIN{printf "%.2f", a/b}')), deflate floor ${fs} s"
+  read -r s100 _ _ <<<"$(best_of_3 $eb --match "$x100k" "$out")"
+  op=$($PY bench/workloads/match_openpyxl.py "$x100k" "$work/editor_openpyxl.xlsx")
+  echo "(b) 100000x10: ours ${s100} s, openpyxl ${op} s, ratio $(awk -v a="$op" -v b="$s100" 'BEGIN{printf "%.1f", a/b}')"
+  rm -f "$out" "$work/editor_openpyxl.xlsx"
+  echo "ratio_to_deflate_floor $(awk -v a="$bs" -v b="$fs" 'BEGIN{printf "%.2f", a/b}')"
+}
+editor
