@@ -93,8 +93,8 @@ TEST(DocxEditor, PhotosIntoMarkerCellsOpenInPythonDocxAndLibreOffice) {
 
     ScratchDir pdf;
     tv::test::run("cd " + tv::test::quote(pdf.path.string()) +
-                  " && timeout 120 soffice --headless -env:UserInstallation=file:///tmp/lo-profile-editor "
-                  "--convert-to pdf --outdir . " + tv::test::quote(out) + " >/dev/null 2>&1");
+                  " && timeout 120 soffice --headless -env:UserInstallation=" +
+                  tv::test::libreOfficeProfile() + " --convert-to pdf --outdir . " + tv::test::quote(out) + " >/dev/null 2>&1");
     std::string bytes = tv::test::readBytes(pdf / "插入照片后的-merge.pdf");
     ASSERT_GT(bytes.size(), 1000u);
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");

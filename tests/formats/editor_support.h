@@ -2,6 +2,8 @@
 // (openpyxl, LibreOffice) on what the editor wrote.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -78,9 +80,15 @@ inline std::string openpyxlReadback(const std::string& path) {
 
 // Every sheet of a workbook as CSV text through LibreOffice, sheets joined in
 // order with a line "== N" before each.
+// A LibreOffice profile of this test process: two instances sharing one
+// profile fail (tests run in parallel).
+inline std::string libreOfficeProfile() {
+    return "file:///tmp/lo-profile-tests-" + std::to_string(::getpid());
+}
+
 inline std::string libreOfficeCsv(const std::string& path) {
     ScratchDir out;
-    std::string profile = "file:///tmp/lo-profile-editor";
+    std::string profile = libreOfficeProfile();
     std::string cmd = "cd " + quote(out.path.string()) +
                       " && timeout 120 soffice --headless -env:UserInstallation=" + profile +
                       " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,"
