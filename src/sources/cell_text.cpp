@@ -1,5 +1,7 @@
 #include "sources/cell_text.h"
 
+#include "formats/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -179,36 +181,9 @@ bool is_chinese(char32_t c) {
     }
 }
 
-std::u32string toCodePoints(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        char32_t c;
-        size_t len;
-        if (b < 0x80) { c = b; len = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
-        else { out += 0xFFFD; ++i; continue; }
-        if (i + len > s.size()) { out += 0xFFFD; break; }
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) { ok = false; break; }
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) { out += 0xFFFD; ++i; continue; }
-        out += c;
-        i += len;
-    }
-    return out;
-}
-
 int displayWidth(std::string_view text) {
     int w = 0;
-    for (char32_t c : toCodePoints(text)) w += is_chinese(c) ? 2 : 1;
+    for (char32_t c : formats::toCodePoints(text)) w += is_chinese(c) ? 2 : 1;
     return w;
 }
 

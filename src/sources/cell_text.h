@@ -38,7 +38,4 @@ std::string fill_text_to_print_width(std::string_view text, int width, std::stri
 // Display width: characters plus wide characters.
 int displayWidth(std::string_view utf8);
 
-// Decodes UTF-8 into code points (invalid bytes become U+FFFD).
-std::u32string toCodePoints(std::string_view utf8);
-
 }  // namespace tv

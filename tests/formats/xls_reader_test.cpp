@@ -203,7 +203,7 @@ TEST(XlsReader, LongSharedStringsAcrossContinueRecords) {
     EXPECT_GE(recordsOf(stream, xls::rec::kContinue).size(), 3u);
 
     std::string cjk, latin;
-    for (int i = 0; i < 5000; ++i) xls::appendUtf8(cjk, 0x4E00 + (i * 37) % 20000);
+    for (int i = 0; i < 5000; ++i) tv::formats::appendUtf8(cjk, char32_t(0x4E00 + (i * 37) % 20000));
     for (int i = 0; i < 9000; ++i) latin += char('a' + i % 26);
 
     auto book = Workbook::open(fixture("xlwt_long_sst.xls"));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "formats/workbook.h"
+#include "formats/xml_names.h"
 
 namespace tv::formats::docx {
 
@@ -18,23 +19,9 @@ const char* kANs = "http://schemas.openxmlformats.org/drawingml/2006/main";
 const char* kPicNs = "http://schemas.openxmlformats.org/drawingml/2006/picture";
 constexpr double kEmuPerInch = 914400;
 
-std::string localName(const char* name) {
-    const char* c = std::strchr(name, ':');
-    return c ? c + 1 : name;
-}
-
-std::vector<pugi::xml_node> childrenNamed(pugi::xml_node n, const char* local) {
-    std::vector<pugi::xml_node> out;
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element && localName(c.name()) == local) out.push_back(c);
-    return out;
-}
-
-pugi::xml_node firstNamed(pugi::xml_node n, const char* local) {
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
-    return {};
-}
+using xml::childrenNamed;
+using xml::firstNamed;
+using xml::localName;
 
 // The attribute w:val (any prefix).
 std::string valOf(pugi::xml_node n) {
@@ -52,7 +39,7 @@ std::string attrLocal(pugi::xml_node n, const char* local) {
 void runText(pugi::xml_node r, std::string& out) {
     for (auto c : r.children()) {
         if (c.type() != pugi::node_element) continue;
-        std::string ln = localName(c.name());
+        std::string ln(localName(c.name()));
         if (ln == "t")
             out += c.text().get();
         else if (ln == "tab")
@@ -258,7 +245,7 @@ std::string Paragraph::text() const {
     std::vector<pugi::xml_node> stack;
     for (auto c : p_.children()) {
         if (c.type() != pugi::node_element) continue;
-        std::string ln = localName(c.name());
+        std::string ln(localName(c.name()));
         if (ln == "r") {
             runText(c, out);
         } else if (ln == "hyperlink" || ln == "ins" || ln == "smartTag" || ln == "fldSimple") {

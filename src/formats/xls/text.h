@@ -2,13 +2,14 @@
 // BIFF2-5 in the workbook's code page, all turned into UTF-8.
 #pragma once
 
+#include "formats/utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tv::formats::xls {
 
-void appendUtf8(std::string& out, uint32_t codePoint);
 // `count` UTF-16LE code units; lone surrogates become U+FFFD.
 void appendUtf16le(std::string& out, const uint8_t* p, size_t count);
 // 8-bit characters that stand for U+0000..U+00FF (BIFF8 "compressed" text).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/number_format.h"
+#include "formats/xml_names.h"
 #include "formats/workbook.h"
 #include "formats/xlsx/package_paths.h"
 #include "formats/xlsx/xml_scan.h"
@@ -20,24 +21,9 @@ namespace {
 using xlsx::XmlScanner;
 using Ev = XmlScanner::Event;
 
-std::string_view localName(const char* qname) {
-    std::string_view n(qname);
-    size_t colon = n.find(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-pugi::xml_node child(pugi::xml_node parent, std::string_view local) {
-    for (auto c : parent.children())
-        if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
-    return {};
-}
-
-const char* attrValue(pugi::xml_node node, std::string_view local) {
-    for (auto a : node.attributes())
-        if (localName(a.name()) == local && std::string_view(a.name()).substr(0, 5) != "xmlns")
-            return a.value();
-    return nullptr;
-}
+using xml::attrNamed;
+using xml::firstNamed;
+using xml::localName;
 
 pugi::xml_document parsePart(zip::ZipReader& zip, const std::string& name, std::string& buffer) {
     buffer = zip.read(name);
@@ -63,10 +49,10 @@ std::unordered_map<std::string, Relationship> readRels(zip::ZipReader& zip,
     auto root = doc.document_element();
     for (auto r : root.children()) {
         if (r.type() != pugi::node_element || localName(r.name()) != "Relationship") continue;
-        const char* id = attrValue(r, "Id");
-        const char* type = attrValue(r, "Type");
-        const char* target = attrValue(r, "Target");
-        const char* mode = attrValue(r, "TargetMode");
+        const char* id = attrNamed(r, "Id");
+        const char* type = attrNamed(r, "Type");
+        const char* target = attrNamed(r, "Target");
+        const char* mode = attrNamed(r, "TargetMode");
         if (!id || !type || !target) continue;
         if (mode && std::string_view(mode) == "External") continue;
         std::string_view t(type);
@@ -200,19 +186,19 @@ Styles readStyles(zip::ZipReader& zip, const std::string& part) {
     auto doc = parsePart(zip, part, buf);
     auto root = doc.document_element();
     std::unordered_map<int, bool> customIsDate;
-    if (auto fmts = child(root, "numFmts")) {
+    if (auto fmts = firstNamed(root, "numFmts")) {
         for (auto f : fmts.children()) {
             if (localName(f.name()) != "numFmt") continue;
-            const char* id = attrValue(f, "numFmtId");
-            const char* code = attrValue(f, "formatCode");
+            const char* id = attrNamed(f, "numFmtId");
+            const char* code = attrNamed(f, "formatCode");
             if (!id || !code) continue;
             customIsDate[std::atoi(id)] = isDateFormatCode(code);
         }
     }
-    if (auto xfs = child(root, "cellXfs")) {
+    if (auto xfs = firstNamed(root, "cellXfs")) {
         for (auto xf : xfs.children()) {
             if (localName(xf.name()) != "xf") continue;
-            const char* idText = attrValue(xf, "numFmtId");
+            const char* idText = attrNamed(xf, "numFmtId");
             int id = idText ? std::atoi(idText) : 0;
             auto it = customIsDate.find(id);
             st.xfIsDate.push_back(it != customIsDate.end() ? it->second : isBuiltinDateFormat(id));
@@ -440,8 +426,8 @@ void loadXlsx(Workbook& book, const void* data, size_t size) {
     std::string buf;
     auto doc = parsePart(zip, workbookPart, buf);
     auto root = doc.document_element();
-    if (auto pr = child(root, "workbookPr")) {
-        const char* d = attrValue(pr, "date1904");
+    if (auto pr = firstNamed(root, "workbookPr")) {
+        const char* d = attrNamed(pr, "date1904");
         if (d && (std::string_view(d) == "1" || std::string_view(d) == "true"))
             book.setDate1904(true);
     }
@@ -467,18 +453,18 @@ void loadXlsx(Workbook& book, const void* data, size_t size) {
         bool worksheet;
     };
     std::vector<SheetRef> refs;
-    if (auto sheets = child(root, "sheets")) {
+    if (auto sheets = firstNamed(root, "sheets")) {
         int n = 0;
         for (auto s : sheets.children()) {
             if (s.type() != pugi::node_element || localName(s.name()) != "sheet") continue;
             ++n;
             SheetRef ref;
-            const char* name = attrValue(s, "name");
+            const char* name = attrNamed(s, "name");
             ref.name = name ? name : "Sheet" + std::to_string(n);
             xlsx::unescapeOoxml(ref.name);
-            const char* state = attrValue(s, "state");
+            const char* state = attrNamed(s, "state");
             ref.hidden = state && std::string_view(state) != "visible";
-            const char* rid = attrValue(s, "id");
+            const char* rid = attrNamed(s, "id");
             ref.worksheet = false;
             if (rid) {
                 auto it = rels.find(rid);

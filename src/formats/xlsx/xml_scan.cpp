@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/utf8.h"
 #include "formats/workbook.h"
 
 namespace tv::formats::xlsx {
@@ -21,26 +22,6 @@ std::string_view localOf(std::string_view qname) {
 }
 
 }  // namespace
-
-void appendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        appendUtf8(0xFFFD, out);
-    }
-}
 
 void appendDecoded(std::string_view raw, std::string& out) {
     size_t i = 0;
@@ -84,7 +65,7 @@ void appendDecoded(std::string_view raw, std::string& out) {
             if (!ok || ent.size() == (hex ? 2u : 1u)) {
                 out.append(raw.data() + i, semi - i + 1);
             } else {
-                appendUtf8(c, out);
+                appendUtf8(out, c);
             }
         } else {
             out.append(raw.data() + i, semi - i + 1);
@@ -113,7 +94,7 @@ void unescapeOoxml(std::string& s) {
             c = c * 16 + char32_t(v);
         }
         if (ok) {
-            appendUtf8(c, out);
+            appendUtf8(out, c);
             i = at + 7;
         } else {
             out += '_';

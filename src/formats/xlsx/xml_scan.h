@@ -67,7 +67,4 @@ void appendDecoded(std::string_view raw, std::string& out);
 // back into those characters (_x005F_ escapes the underscore itself).
 void unescapeOoxml(std::string& s);
 
-// Appends a code point as UTF-8.
-void appendUtf8(char32_t c, std::string& out);
-
 }  // namespace tv::formats::xlsx

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "formats/utf8.h"
+#include "formats/xml_names.h"
 #include "formats/xlsx/xml_scan.h"
 
 namespace tv::formats::xlsx {
@@ -14,16 +16,9 @@ const char* kWorksheetType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-std::string localName(const char* name) {
-    const char* c = std::strchr(name, ':');
-    return c ? c + 1 : name;
-}
+using xml::localName;
 
-pugi::xml_node childOf(pugi::xml_node n, const char* local) {
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
-    return {};
-}
+pugi::xml_node childOf(pugi::xml_node n, const char* local) { return xml::firstNamed(n, local); }
 
 // The attribute r:id (whatever prefix the document gives the namespace).
 pugi::xml_attribute relIdAttr(pugi::xml_node n) {
@@ -34,24 +29,7 @@ pugi::xml_attribute relIdAttr(pugi::xml_node n) {
     return {};
 }
 
-// Code points of a UTF-8 text.
-std::u32string codePoints(std::string_view s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        int len;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
-        else { cp = c & 0x07; len = 4; }
-        for (int k = 1; k < len && i + size_t(k) < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
-        out.push_back(cp);
-        i += size_t(len);
-    }
-    return out;
-}
+std::u32string codePoints(std::string_view s) { return toCodePoints(s); }
 
 // Case folding as far as Excel's comparison of sheet names needs it.
 char32_t fold(char32_t c) {
@@ -339,7 +317,7 @@ pugi::xml_node WorkbookEditor::setDefinedName(const std::string& name, int local
             // definedNames follows sheets, functionGroups and externalReferences.
             pugi::xml_node after = sheets;
             for (auto c : wb.children()) {
-                std::string ln = localName(c.name());
+                std::string ln(localName(c.name()));
                 if (ln == "functionGroups" || ln == "externalReferences") after = c;
             }
             dn = wb.insert_child_after((wbPrefix_ + "definedNames").c_str(), after);

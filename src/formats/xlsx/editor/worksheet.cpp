@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "formats/xlsx/editor/workbook_editor.h"
+#include "formats/utf8.h"
+#include "formats/xml_names.h"
 #include "formats/xlsx/xml_scan.h"
 
 namespace tv::formats::xlsx {
@@ -24,29 +26,15 @@ const char* kSheetOrder[] = {
     "legacyDrawing", "legacyDrawingHF", "drawingHF",        "picture",         "oleObjects",
     "controls",      "webPublishItems", "tableParts",       "extLst",          nullptr};
 
-int orderOf(const std::string& local) {
+int orderOf(std::string_view local) {
     for (int i = 0; kSheetOrder[i]; ++i)
         if (local == kSheetOrder[i]) return i;
     return 1000;
 }
 
-std::string localName(const char* name) {
-    const char* c = std::strchr(name, ':');
-    return c ? c + 1 : name;
-}
-
-std::vector<pugi::xml_node> childrenNamed(pugi::xml_node n, const char* local) {
-    std::vector<pugi::xml_node> out;
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element && localName(c.name()) == local) out.push_back(c);
-    return out;
-}
-
-pugi::xml_node firstNamed(pugi::xml_node n, const char* local) {
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
-    return {};
-}
+using xml::childrenNamed;
+using xml::firstNamed;
+using xml::localName;
 
 bool isNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
@@ -106,7 +94,7 @@ pugi::xml_attribute relIdAttr(pugi::xml_node n) {
 void collectText(pugi::xml_node n, std::string& out) {
     for (auto c : n.children()) {
         if (c.type() != pugi::node_element) continue;
-        std::string ln = localName(c.name());
+        std::string ln(localName(c.name()));
         if (ln == "rPh") continue;
         if (ln == "t")
             out += c.text().get();

@@ -1,0 +1,15 @@
+// UTF-8 in and out, for every format that turns other encodings into text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tv::formats {
+
+// Appends a code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// Decodes UTF-8 into code points; a byte that starts no valid sequence becomes U+FFFD.
+std::u32string toCodePoints(std::string_view utf8);
+
+}  // namespace tv::formats
