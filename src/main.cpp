@@ -8,7 +8,7 @@
 
 #include "app/PyWinDesign.h"
 #include "app/tk/tk_window.h"
-#include "app/tk/wiring.h"
+#include "app/wiring.h"
 #include "sources/TwoDatainListBox.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         tv::PyWinDesign app(root);
         tv::TwoDatainListBox Twodatainlistbox(app, 10);
         app.Twodatainlistbox = &Twodatainlistbox;
-        tv::tk::connectOperations(app, root);
+        tv::connectOperations(app, root);
         app.print("程序已运行……");
         root.mainLoop();
         std::cout.flush();

@@ -22,6 +22,7 @@ PyWinDesign::PyWinDesign(WindowPort& window, std::function<double()> clock,
                          std::function<void(const std::string&)> console)
     : mainWindow(window), clock_(std::move(clock)), console_(std::move(console)) {
     if (!clock_) clock_ = wallClockSeconds;
+    workerAlive = [this] { return liveThreads() > max_thread_num; };
     if (!console_) {
         console_ = [](const std::string& line) { std::cout << line << std::endl; };
     }

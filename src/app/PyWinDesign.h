@@ -9,17 +9,32 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "app/busy_notice.h"
 #include "app/window_port.h"
 
 namespace tv {
 
 namespace formats {
 class Workbook;
+namespace xlsx {
+class WorkbookEditor;
 }
+}  // namespace formats
+
+// The ceiling on the live threads of the program at the moment a worker may
+// start: with the GUI thread alone, one worker may start.
+inline constexpr int max_thread_num = 1;
+
+// Thrown by PyWinDesign::checkpoint() when the user has stopped the task; the
+// worker launcher catches it. Not an std::exception, so that an operation's own
+// catch of std::exception lets it through.
+struct TaskAborted {};
 
 class TwoDatainListBox;
 
@@ -56,6 +71,9 @@ class PyWinDesign {
     // icon; last sets lastOpentime.
     explicit PyWinDesign(WindowPort& mainWindow, std::function<double()> clock = {},
                          std::function<void(const std::string&)> console = {});
+    // Waits for a worker still running (the program itself never gets here:
+    // it ends at once when its window is closed).
+    ~PyWinDesign();
     PyWinDesign(const PyWinDesign&) = delete;
     PyWinDesign& operator=(const PyWinDesign&) = delete;
 
@@ -86,7 +104,7 @@ class PyWinDesign {
     std::string modified_time_file1;
     std::string modified_time_file2;
     std::string lastExcelformat = "xls";
-    double lastOpentime = 0;
+    std::atomic<double> lastOpentime{0};
 
     // Button captions.
     const std::string Button_openfile1_title = "打开表1";
@@ -118,8 +136,35 @@ class PyWinDesign {
     // With stateMutex held by `lock`: waits until no refresh of another thread is under way.
     void waitForRefreshes(std::unique_lock<std::mutex>& lock) const;
 
-    // Whether a worker task is alive; the opening operations refuse then.
-    std::function<bool()> workerAlive = [] { return false; };
+    // The busy notice of the match run.
+    newWindows nopen_window{mainWindow};
+
+    // --- the worker (app/worker.cpp) ---
+    // Whether a worker task is alive: the live threads of the program, the GUI
+    // thread included, are more than max_thread_num. The opening operations
+    // refuse then. Replaceable by tests.
+    std::function<bool()> workerAlive;
+    // The live threads of the program: the GUI thread and the worker, if any.
+    int liveThreads() const;
+    // Starts func on the worker, or refuses when one is alive (console line
+    // only). Called on the GUI thread.
+    void thread_it(std::function<void()> func);
+    template <class F, class A, class... More>
+    void thread_it(F&& func, A&& arg, More&&... more) {
+        thread_it(std::function<void()>(
+            [f = std::forward<F>(func),
+             a = std::make_tuple(std::forward<A>(arg), std::forward<More>(more)...)] {
+                std::apply(f, a);
+            }));
+    }
+    // 中止程序: asks, and on yes clears running_signal.
+    void stopall();
+    // The check point of every task: when running_signal is false, shows
+    // "已中止！" and leaves the task by throwing TaskAborted (a busy notice held
+    // by newWindows::Showing is destroyed on the way out). Otherwise nothing.
+    void checkpoint();
+    // Waits until no worker is alive (tests; the GUI thread never waits).
+    void waitForWorker();
 
     // --- shell (app/) ---
     void print(const std::string& line) const;  // one console line
@@ -141,6 +186,20 @@ class PyWinDesign {
     void readConfig1(const ReadOptions& options = {});
     void readConfig2(const ReadOptions& options = {});
 
+    // --- exchange and reopen (sources/exchange.cpp), run on the worker ---
+    void exchangeFile();
+    void samewithsheet1();
+
+    // --- saving, results, the manual (sources/results.cpp) ---
+    // Writes the workbook to path with retry / save-as / cancel; gives the
+    // path written or "canceled".
+    std::string generalsaveExcel(formats::xlsx::WorkbookEditor& workbook, const std::string& path);
+    // The absolute path of a carried data file, relative to the resource
+    // folder ("res/UserGuide.doc").
+    std::string resource_path(const std::string& relative) const;
+    // 用户操作手册: opens res/UserGuide.doc with the desktop's word processor.
+    void disHelp();
+
   private:
     void setUpWindow();
     void setIcon();
@@ -157,6 +216,15 @@ class PyWinDesign {
     // Reads and refreshes under way, per thread (guarded by stateMutex).
     std::map<std::thread::id, int> refreshing_;
     mutable std::condition_variable refreshDone_;
+
+    // The worker's count of live workers, shared with the worker thread so
+    // that its last step never touches a destroyed application object.
+    struct WorkerState {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int live = 0;
+    };
+    std::shared_ptr<WorkerState> worker_ = std::make_shared<WorkerState>();
 };
 
 // Wall-clock seconds with fraction.

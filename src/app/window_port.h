@@ -28,6 +28,20 @@ struct MenuEntry {
     std::function<void()> action;
 };
 
+// The modal input dialog: a prompt in red, one labelled entry per row in the
+// order given, 提交 and 取消.
+struct InputRow {
+    std::string label;
+    std::string text;       // initial content of the entry
+    bool password = false;  // shows "*" for every character
+    bool operator==(const InputRow&) const = default;
+};
+struct InputRequest {
+    std::string prompt;  // may hold line breaks
+    std::vector<InputRow> rows;
+    int width = 0;  // of every entry, in characters
+};
+
 struct WindowGeometry {
     int width = 0, height = 0, x = 0, y = 0;
     bool operator==(const WindowGeometry&) const = default;
@@ -107,9 +121,22 @@ class WindowPort {
     // The chosen path with forward slashes, or the empty text on cancel.
     virtual std::string askOpenFile(const std::string& title,
                                     const std::vector<FileType>& types) = 0;
+    // initialFile: the full path offered; defaultExtension (".xlsx") is added
+    // to a chosen name that has no extension.
     virtual std::string askSaveFile(const std::string& title, const std::vector<FileType>& types,
-                                    const std::string& initialFile) = 0;
+                                    const std::string& initialFile,
+                                    const std::string& defaultExtension) = 0;
     virtual std::string askDirectory(const std::string& title) = 0;
+    // The input dialog, centred on the screen, on top, not resizable, holding
+    // the program's input grab until it is closed. Gives the entries' texts in
+    // the order of the rows after 提交; nothing after 取消 or the title-bar close.
+    virtual std::optional<std::vector<std::string>> inputDialog(const InputRequest& request) = 0;
+    // The busy notice: a borderless window owned by the main window, on top of
+    // all others, its top-left corner at (x, y), its size from its content:
+    // one label with the text in white on red, font 宋体 20. Gives a handle.
+    virtual int createBusyNotice(const std::string& text, int x, int y) = 0;
+    // Destroys a notice; one already destroyed is left alone.
+    virtual void destroyBusyNotice(int handle) = 0;
     // Processes pending redraws now.
     virtual void redraw() = 0;
 

@@ -7,7 +7,19 @@
 
 namespace tv {
 
-std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path) {
+namespace {
+
+void say(const ConsoleLine& console, const std::string& line) {
+    if (console)
+        console(line);
+    else
+        std::cout << line << std::endl;
+}
+
+}  // namespace
+
+std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
+                                    const ConsoleLine& console) {
     if (path.empty()) return std::nullopt;
     if (!port.askYesNo("请选择",
                        "当前Excel文件不是xlsx格式，是否要将此文件自动转换为xlsx格式？\n"
@@ -15,7 +27,7 @@ std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path) {
         return "error";
     std::string target = path + "x";
     auto outcome = platform::convertXlsToXlsx(path, target);
-    if (!outcome.detail.empty()) std::cout << outcome.detail << std::endl;
+    if (!outcome.detail.empty()) say(console, outcome.detail);
     switch (outcome.status) {
         case platform::ConvertStatus::Ok:
             port.showInfo("提示", "xls转换为xlsx格式完成！");
@@ -35,12 +47,13 @@ std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path) {
 
 namespace {
 
-bool tryWrite(const std::function<void(const std::string&)>& write, const std::string& path) {
+bool tryWrite(const std::function<void(const std::string&)>& write, const std::string& path,
+              const ConsoleLine& console) {
     try {
         write(path);
         return true;
     } catch (const std::exception& e) {
-        std::cout << "保存失败：" << e.what() << std::endl;
+        say(console, std::string("保存失败：") + e.what());
         return false;
     }
 }
@@ -52,8 +65,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 std::string saveWithRetry(WindowPort& port, const std::function<void(const std::string&)>& write,
-                          std::string path) {
-    if (tryWrite(write, path)) return path;
+                          std::string path, const ConsoleLine& console) {
+    if (tryWrite(write, path, console)) return path;
     for (;;) {
         Answer answer = port.askYesNoCancel(
             "出错了", "文件保存失败！以下是可能的原因及解决办法：\n1.文件:" + path +
@@ -62,17 +75,17 @@ std::string saveWithRetry(WindowPort& port, const std::function<void(const std::
                           "4.其它未知错误。\n重新保存or另存？（Y/N）");
         if (answer == Answer::Cancel) return "canceled";
         if (answer == Answer::Yes) {
-            if (tryWrite(write, path)) return path;
+            if (tryWrite(write, path, console)) return path;
             continue;
         }
-        std::string chosen = port.askSaveFile("另存为", {{"Excel文件", ".xlsx"}}, path);
+        std::string chosen = port.askSaveFile("另存为", {{"Excel文件", ".xlsx"}}, path, ".xlsx");
         if (!endsWith(chosen, ".xlsx")) {
             port.showInfo("提示", "已取消文件保存！");
             return "canceled";
         }
-        std::cout << chosen << std::endl;
+        say(console, chosen);
         path = chosen;
-        if (tryWrite(write, path)) return path;
+        if (tryWrite(write, path, console)) return path;
     }
 }
 

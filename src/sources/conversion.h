@@ -10,15 +10,19 @@ namespace tv {
 
 class WindowPort;
 
+// Where console lines go; empty: standard output.
+using ConsoleLine = std::function<void(const std::string&)>;
+
 // Asks, converts path (an .xls) into path + "x" beside it, and reports. Gives
 // the new path (forward slashes, as every path here), "error" when declined or
 // failed, and nothing for an empty path.
-std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path);
+std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
+                                    const ConsoleLine& console = {});
 
 // Writes with `write(path)` (which throws on failure and leaves the file as it
 // was) and, on failure, asks again and again: retry, save under another name,
 // or cancel. Gives the path written or "canceled".
 std::string saveWithRetry(WindowPort& port, const std::function<void(const std::string&)>& write,
-                          std::string path);
+                          std::string path, const ConsoleLine& console = {});
 
 }  // namespace tv

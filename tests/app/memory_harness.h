@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/PyWinDesign.h"
+#include "app/wiring.h"
+#include "gui_thread_port.h"
 #include "memory_window.h"
 
 namespace tv::test {
@@ -10,23 +12,12 @@ class MemoryHarness {
   public:
     explicit MemoryHarness(int screenWidth = 1280, int screenHeight = 800)
         : window(screenWidth, screenHeight) {}
-    WindowPort& port() { return window; }
-    // The same connections as the program's start-up.
-    void connect(PyWinDesign& app) {
-        window.onCommand("Button_openfile1", [&] { app.openFile1(); });
-        window.onCommand("Button_openfile2", [&] { app.openFile2(); });
-        window.onSelect("Combobox_sheet1", [&] { app.readConfig1(); });
-        window.onSelect("Combobox_rowNumofsheet1FD", [&] { app.readConfig1(); });
-        window.onSelect("Combobox_sheet2", [&] { app.readConfig2(); });
-        window.onSelect("Combobox_rowNumofsheet2FD", [&] { app.readConfig2(); });
-        window.onCommand("Ckbutton_displaytip1", [&] { app.changedisptip(); });
-        window.onCommand("Button_tool0", [&] { app.displayVennick(); });
-        window.onCommand("Button_movetorightorbottom", [&] { app.movetorightorbottom(); });
-        for (const char* t : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})
-            window.onDrop(t, [&](const std::vector<std::string>& n) { app.dragged_files1(n); });
-        for (const char* t : {"Editbox_fileurl2", "Listbox_display2", "Button_openfile2"})
-            window.onDrop(t, [&](const std::vector<std::string>& n) { app.dragged_files2(n); });
-    }
+    // The port the application uses: requests of a worker wait for the GUI
+    // (the test's) thread, which carries them out in pump().
+    WindowPort& port() { return gui; }
+    void pumpUntil(const std::function<bool()>& done) { gui.pumpUntil(done); }
+    // The program's own connections.
+    void connect(PyWinDesign& app) { connectOperations(app, gui); }
     void answer(const std::string& a) { window.answer(a); }
     std::vector<ShownBox> boxes() {
         std::vector<ShownBox> out;
@@ -43,6 +34,7 @@ class MemoryHarness {
     void clickListLine(const std::string& w, int i) { window.selectListLines(w, {i}); }
 
     MemoryWindow window;
+    GuiThreadPort gui{window};
 };
 
 }  // namespace tv::test

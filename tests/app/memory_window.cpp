@@ -139,10 +139,30 @@ std::string MemoryWindow::askOpenFile(const std::string& title,
 }
 
 std::string MemoryWindow::askSaveFile(const std::string& title, const std::vector<FileType>& types,
-                                      const std::string& initialFile) {
+                                      const std::string& initialFile,
+                                      const std::string& defaultExtension) {
     boxes.push_back({"save", title, initialFile});
     lastFileTypes = types;
-    return nextAnswer(title);
+    lastDefaultExtension = defaultExtension;
+    std::string chosen = nextAnswer(title);
+    if (!chosen.empty() && std::filesystem::path(chosen).extension().empty())
+        chosen += defaultExtension;
+    return chosen;
+}
+
+std::optional<std::vector<std::string>> MemoryWindow::inputDialog(const InputRequest& request) {
+    boxes.push_back({"input", "请输入", request.prompt});
+    inputRequests.push_back(request);
+    if (inputAnswers_.empty()) throw std::logic_error("no answer scripted for the input dialog");
+    auto typed = inputAnswers_.front();
+    inputAnswers_.pop_front();
+    if (!typed) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& row : request.rows) {
+        auto it = typed->find(row.label);
+        texts.push_back(it == typed->end() ? row.text : it->second);
+    }
+    return texts;
 }
 
 std::string MemoryWindow::askDirectory(const std::string& title) {

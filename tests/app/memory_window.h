@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,12 +104,39 @@ class MemoryWindow : public WindowPort {
     bool askYesNo(const std::string& title, const std::string& text) override;
     Answer askYesNoCancel(const std::string& title, const std::string& text) override;
     std::string askOpenFile(const std::string& title, const std::vector<FileType>& types) override;
+    // Adds the default extension to a chosen name without one, as Tk's dialog does.
     std::string askSaveFile(const std::string& title, const std::vector<FileType>& types,
-                            const std::string& initialFile) override;
+                            const std::string& initialFile,
+                            const std::string& defaultExtension) override;
+    // The input dialog: recorded as a box of type "input" (title 请输入, text
+    // the prompt) and answered from answerInput(): the texts typed into the
+    // entries by label (the others keep their initial text), or nothing for
+    // 取消 / the close button.
+    std::optional<std::vector<std::string>> inputDialog(const InputRequest& request) override;
+    void answerInput(std::optional<std::map<std::string, std::string>> typed) {
+        inputAnswers_.push_back(std::move(typed));
+    }
+    std::vector<InputRequest> inputRequests;
+    // The busy notice: every one created, and whether it is still shown.
+    struct Notice {
+        std::string text;
+        int x = 0, y = 0;
+        bool shown = true;
+    };
+    int createBusyNotice(const std::string& text, int x, int y) override {
+        notices.push_back({text, x, y, true});
+        return static_cast<int>(notices.size());
+    }
+    void destroyBusyNotice(int handle) override {
+        if (handle >= 1 && handle <= static_cast<int>(notices.size()))
+            notices[handle - 1].shown = false;
+    }
+    std::vector<Notice> notices;
     std::string askDirectory(const std::string& title) override;
     void redraw() override { ++redraws; }
     int redraws = 0;
     std::vector<FileType> lastFileTypes;
+    std::string lastDefaultExtension;
 
   private:
     struct Widget {
@@ -127,6 +155,7 @@ class MemoryWindow : public WindowPort {
 
     std::map<std::string, Widget> widgets_;
     std::deque<std::string> answers_;
+    std::deque<std::optional<std::map<std::string, std::string>>> inputAnswers_;
     std::string title_;
     bool resizable_ = true;
     WindowGeometry geometry_;

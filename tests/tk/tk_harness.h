@@ -8,7 +8,7 @@
 
 #include "app/PyWinDesign.h"
 #include "app/tk/tk_window.h"
-#include "app/tk/wiring.h"
+#include "app/wiring.h"
 #include "common/shown_box.h"
 
 namespace tv::test {
@@ -44,7 +44,7 @@ class TkHarness {
         if (recordDialogs) window.eval(kRecorderScript);
     }
     WindowPort& port() { return window; }
-    void connect(PyWinDesign& app) { tk::connectOperations(app, window); }
+    void connect(PyWinDesign& app) { connectOperations(app, window); }
     void answer(const std::string& a) { window.call({"lappend", "::test::answers", a}); }
     std::vector<ShownBox> boxes() {
         std::vector<ShownBox> out;

@@ -150,6 +150,18 @@ namespace eval ::tk {
     ::msgcat::mcset zh_cn "Yes" "是"
     ::msgcat::mcset zh_cn "No" "否"
 }
+# The input dialog's buttons: the entries' texts are kept for the waiting
+# caller, then the window goes.
+proc ::tv::dialogSubmit {d n} {
+    set values {}
+    for {set i 0} {$i < $n} {incr i} { lappend values [$d.middle.e$i get] }
+    set ::tv::dialogResult($d) [list submit $values]
+    destroy $d
+}
+proc ::tv::dialogCancel {d} {
+    set ::tv::dialogResult($d) cancel
+    destroy $d
+}
 )tcl";
 
 }  // namespace
@@ -785,15 +797,145 @@ std::string TkWindow::askOpenFile(const std::string& title, const std::vector<Fi
 }
 
 std::string TkWindow::askSaveFile(const std::string& title, const std::vector<FileType>& types,
-                                  const std::string& initialFile) {
+                                  const std::string& initialFile,
+                                  const std::string& defaultExtension) {
+    // The full path offered is split into its folder and its name, so that
+    // the dialog opens in that folder.
+    std::string dir, name = initialFile;
+    if (size_t slash = initialFile.rfind('/'); slash != std::string::npos) {
+        dir = slash == 0 ? "/" : initialFile.substr(0, slash);
+        name = initialFile.substr(slash + 1);
+    }
     return onGui([&] {
-        return callGui({"tk_getSaveFile", "-parent", ".", "-title", title, "-filetypes",
-                        fileTypesList(types), "-initialfile", initialFile});
+        std::vector<std::string> words{"tk_getSaveFile",
+                                       "-parent",
+                                       ".",
+                                       "-title",
+                                       title,
+                                       "-filetypes",
+                                       fileTypesList(types),
+                                       "-initialfile",
+                                       name,
+                                       "-defaultextension",
+                                       defaultExtension};
+        if (!dir.empty()) {
+            words.push_back("-initialdir");
+            words.push_back(dir);
+        }
+        return callGui(words);
     });
 }
 
 std::string TkWindow::askDirectory(const std::string& title) {
     return onGui([&] { return callGui({"tk_chooseDirectory", "-parent", ".", "-title", title}); });
+}
+
+std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest& request) {
+    return onGui([&]() -> std::optional<std::vector<std::string>> {
+        const std::string d = ".inputdialog" + std::to_string(++dialogCount_);
+        // Built hidden, owned by the main window.
+        callGui({"toplevel", d, "-background", "#ffffff"});
+        callGui({"wm", "withdraw", d});
+        callGui({"wm", "transient", d, "."});
+        callGui({"wm", "title", d, "请输入"});
+        callGui({"ttk::style", "configure", "G.TLabel", "-font", fontList({"微软雅黑", 11, ""}),
+                 "-foreground", "#FF0000", "-background", "#ffffff"});
+        callGui({"ttk::style", "configure", "G.TFrame", "-background", "#ffffff"});
+        callGui({"ttk::style", "configure", "G.TButton", "-background", "#2b6e99", "-borderwidth",
+                 "4"});
+        callGui({"ttk::frame", d + ".top", "-style", "G.TFrame"});
+        callGui({"pack", d + ".top", "-padx", "10", "-fill", "x"});
+        callGui({"ttk::frame", d + ".middle", "-style", "G.TFrame"});
+        callGui({"pack", d + ".middle", "-padx", "10", "-pady", "5", "-fill", "x"});
+        callGui({"ttk::frame", d + ".bottom"});
+        callGui({"pack", d + ".bottom", "-fill", "both", "-expand", "1"});
+        callGui({"ttk::label", d + ".top.prompt", "-text", request.prompt, "-style", "G.TLabel"});
+        callGui({"pack", d + ".top.prompt", "-fill", "x"});
+        for (size_t i = 0; i < request.rows.size(); ++i) {
+            const InputRow& row = request.rows[i];
+            const std::string n = std::to_string(i);
+            const std::string label = d + ".middle.l" + n, entry = d + ".middle.e" + n;
+            callGui({"label", label, "-text", row.label, "-font", fontList({"微软雅黑", 10, ""}),
+                     "-background", "#ffffff"});
+            callGui({"grid", label, "-row", n, "-column", "0", "-sticky", "w"});
+            callGui({"ttk::entry", entry, "-width", std::to_string(request.width)});
+            if (row.password) callGui({entry, "configure", "-show", "*"});
+            callGui({entry, "insert", "0", row.text});
+            callGui({"grid", entry, "-row", n, "-column", "1", "-columnspan", "2"});
+        }
+        auto script = [&](std::vector<std::string> words) {
+            Tcl_Obj* l = listObj(words);
+            Tcl_IncrRefCount(l);
+            std::string text = fromObj(l);
+            Tcl_DecrRefCount(l);
+            return text;
+        };
+        const std::string count = std::to_string(request.rows.size());
+        callGui({"ttk::button", d + ".bottom.submit", "-text", "提交", "-style", "G.TButton",
+                 "-command", script({"::tv::dialogSubmit", d, count})});
+        callGui({"grid", d + ".bottom.submit", "-row", "0", "-column", "0", "-padx", "10", "-pady",
+                 "10"});
+        callGui({"ttk::button", d + ".bottom.cancel", "-text", "取消", "-style", "G.TButton",
+                 "-command", script({"::tv::dialogCancel", d})});
+        callGui({"grid", d + ".bottom.cancel", "-row", "0", "-column", "1", "-padx", "10", "-pady",
+                 "10"});
+        callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"::tv::dialogCancel", d})});
+        // Centred at its requested size, not resizable, on top, modal.
+        callGui({"update", "idletasks"});
+        const int w = std::stoi(callGui({"winfo", "reqwidth", d}));
+        const int h = std::stoi(callGui({"winfo", "reqheight", d}));
+        const int x = (std::stoi(callGui({"winfo", "screenwidth", d})) - w) / 2;
+        const int y = (std::stoi(callGui({"winfo", "screenheight", d})) - h) / 2;
+        callGui({"wm", "resizable", d, "0", "0"});
+        callGui({"wm", "attributes", d, "-topmost", "1"});
+        callGui({"wm", "geometry", d,
+                 std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                     std::to_string(y)});
+        callGui({"wm", "deiconify", d});
+        callGui({"grab", "set", d});
+        callGui({"tkwait", "window", d});
+        std::string outcome;
+        try {
+            outcome = callGui({"set", "::tv::dialogResult(" + d + ")"});
+            callGui({"unset", "::tv::dialogResult(" + d + ")"});
+        } catch (const TclError&) {
+            return std::nullopt;  // destroyed some other way
+        }
+        Tcl_Obj* o = toObj(outcome);
+        Tcl_IncrRefCount(o);
+        std::vector<std::string> parts = splitList(interp_, o);
+        Tcl_DecrRefCount(o);
+        if (parts.size() != 2 || parts[0] != "submit") return std::nullopt;
+        Tcl_Obj* values = toObj(parts[1]);
+        Tcl_IncrRefCount(values);
+        std::vector<std::string> texts = splitList(interp_, values);
+        Tcl_DecrRefCount(values);
+        return texts;
+    });
+}
+
+int TkWindow::createBusyNotice(const std::string& text, int x, int y) {
+    return onGui([&] {
+        const int handle = ++noticeCount_;
+        const std::string n = ".busynotice" + std::to_string(handle);
+        callGui({"toplevel", n});
+        callGui({"wm", "transient", n, "."});
+        callGui({"wm", "resizable", n, "0", "0"});
+        callGui({"wm", "overrideredirect", n, "1"});
+        callGui({"wm", "attributes", n, "-topmost", "1"});
+        callGui({"wm", "geometry", n, "+" + std::to_string(x) + "+" + std::to_string(y)});
+        callGui({"label", n + ".text", "-text", text, "-font", fontList({"宋体", 20, ""}),
+                 "-background", "red", "-foreground", "white"});
+        callGui({"pack", n + ".text"});
+        return handle;
+    });
+}
+
+void TkWindow::destroyBusyNotice(int handle) {
+    onGui([&] {
+        const std::string n = ".busynotice" + std::to_string(handle);
+        if (callGui({"winfo", "exists", n}) == "1") callGui({"destroy", n});
+    });
 }
 
 void TkWindow::redraw() {

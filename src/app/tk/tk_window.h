@@ -89,8 +89,12 @@ class TkWindow : public WindowPort {
     Answer askYesNoCancel(const std::string& title, const std::string& text) override;
     std::string askOpenFile(const std::string& title, const std::vector<FileType>& types) override;
     std::string askSaveFile(const std::string& title, const std::vector<FileType>& types,
-                            const std::string& initialFile) override;
+                            const std::string& initialFile,
+                            const std::string& defaultExtension) override;
     std::string askDirectory(const std::string& title) override;
+    std::optional<std::vector<std::string>> inputDialog(const InputRequest& request) override;
+    int createBusyNotice(const std::string& text, int x, int y) override;
+    void destroyBusyNotice(int handle) override;
     void redraw() override;
 
     // Handlers of the Tcl commands ::tv::call, ::tv::drop, ::tv::tip.
@@ -126,6 +130,8 @@ class TkWindow : public WindowPort {
     std::map<std::string, std::function<void(const std::vector<std::string>&)>> drops_;
     bool tipsEnabled_ = false;
     bool dndLoaded_ = false;
+    int dialogCount_ = 0;
+    int noticeCount_ = 0;
 };
 
 template <class F>

@@ -1,11 +1,10 @@
-#include "app/tk/wiring.h"
+#include "app/wiring.h"
 
 #include "app/PyWinDesign.h"
-#include "app/tk/tk_window.h"
 
-namespace tv::tk {
+namespace tv {
 
-void connectOperations(PyWinDesign& app, TkWindow& w) {
+void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_openfile1", [&] { app.openFile1(); });
     w.onCommand("Button_openfile2", [&] { app.openFile2(); });
     w.onSelect("Combobox_sheet1", [&] { app.readConfig1(); });
@@ -15,6 +14,10 @@ void connectOperations(PyWinDesign& app, TkWindow& w) {
     w.onCommand("Ckbutton_displaytip1", [&] { app.changedisptip(); });
     w.onCommand("Button_tool0", [&] { app.displayVennick(); });
     w.onCommand("Button_movetorightorbottom", [&] { app.movetorightorbottom(); });
+    w.onCommand("Button_tool12", [&] { app.stopall(); });
+    w.onCommand("Button_help", [&] { app.disHelp(); });
+    w.onCommand("Button_exchange", [&] { app.thread_it([&] { app.exchangeFile(); }); });
+    w.onCommand("Button_samewithsheet1", [&] { app.thread_it([&] { app.samewithsheet1(); }); });
     // Button_tool11 (合并同类工作表) has no action by design. The worker
     // operations of the other tool buttons are connected where they are built.
 
@@ -24,4 +27,4 @@ void connectOperations(PyWinDesign& app, TkWindow& w) {
         w.onDrop(target, [&](const std::vector<std::string>& names) { app.dragged_files2(names); });
 }
 
-}  // namespace tv::tk
+}  // namespace tv

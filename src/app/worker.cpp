@@ -1,0 +1,67 @@
+// The single worker: the match run, the tools, exchange and reopen run on it
+// so that the window keeps answering. At most one lives; the user stops it
+// with 中止程序 and it returns at its next check point.
+#include <exception>
+#include <iostream>
+
+#include "app/PyWinDesign.h"
+
+namespace tv {
+
+int PyWinDesign::liveThreads() const {
+    std::lock_guard lock(worker_->mutex);
+    return 1 + worker_->live;
+}
+
+void PyWinDesign::thread_it(std::function<void()> func) {
+    const int count = liveThreads();
+    if (count > max_thread_num) {
+        print("开启新线程失败！");
+        return;
+    }
+    std::shared_ptr<WorkerState> state = worker_;
+    {
+        std::lock_guard lock(state->mutex);
+        ++state->live;
+    }
+    print("开启新线程成功： 当前线程数: " + std::to_string(count));
+    running_signal = true;
+    // The program does not wait for it: closing the window ends the process.
+    std::thread worker([state, func = std::move(func)] {
+        try {
+            func();
+        } catch (const TaskAborted&) {
+            // stopped at a check point; the message is shown already
+        } catch (const std::exception& e) {
+            // a failure the operation did not handle ends the task quietly
+            std::cerr << e.what() << std::endl;
+        } catch (...) {
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            --state->live;
+        }
+        state->ended.notify_all();
+    });
+    worker.detach();
+}
+
+void PyWinDesign::stopall() {
+    if (!workerAlive()) return;
+    if (mainWindow.askYesNo("请确认", "是否中止正在运行的任务？（Y/N）")) running_signal = false;
+}
+
+void PyWinDesign::checkpoint() {
+    if (running_signal) return;
+    mainWindow.showInfo("提示", "已中止！");
+    throw TaskAborted{};
+}
+
+void PyWinDesign::waitForWorker() {
+    std::unique_lock lock(worker_->mutex);
+    worker_->ended.wait(lock, [&] { return worker_->live == 0; });
+}
+
+PyWinDesign::~PyWinDesign() { waitForWorker(); }
+
+}  // namespace tv
