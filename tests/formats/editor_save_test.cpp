@@ -182,6 +182,23 @@ TEST(EditorSave, BadNamesAndMissingFoldersAreOneError) {
         EXPECT_THROW(book->save(path), tv::formats::SaveError) << path;
 }
 
+TEST(EditorSave, PathsWithChineseAndShellCharacters) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "学生 资料");
+    std::string in = dir / "学生 资料/一班[1] $HOME {x}.xlsx";
+    std::string out = dir / "学生 资料/结果 'a'.xlsx";
+    std::filesystem::copy_file(tv::test::editorData("openpyxl_basic.xlsx"), in);
+    auto book = WorkbookEditor::open(in);
+    book->sheet(0).setValue(1, 1, tv::formats::xlsx::Value::ofText("张三"));
+    book->save(out);
+    auto again = WorkbookEditor::open(out);
+    EXPECT_EQ(again->sheet(0).valueText(1, 1), "张三");
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir / "学生 资料"))
+        names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"一班[1] $HOME {x}.xlsx", "结果 'a'.xlsx"}));
+}
+
 TEST(EditorOpen, RefusesWhatIsNotAWorkbook) {
     ScratchDir dir;
     std::ofstream(dir / "text.xlsx") << "not a zip";
