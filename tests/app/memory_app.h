@@ -39,7 +39,17 @@ class MemoryApp : public ::testing::Test {
         return dir_;
     }
     void TearDown() override {
+        idle();
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    // Runs the GUI thread's side of the requests until no worker is alive.
+    void idle() {
+        h.pumpUntil([&] { return app->liveThreads() <= max_thread_num; });
+    }
+    // Presses a button whose operation runs on the worker and lets it finish.
+    void pressAndWait(const std::string& widget) {
+        h.press(widget);
+        idle();
     }
     MemoryWindow& w() { return h.window; }
 

@@ -18,6 +18,11 @@ std::string MemoryWindow::nextAnswer(const std::string& what) {
     return a;
 }
 
+void MemoryWindow::record(const ShownBox& box) {
+    boxes.push_back(box);
+    if (onBox) onBox(box);
+}
+
 bool MemoryWindow::setIconFile(const std::string& path) {
     iconFile = path;
     iconFileExisted = std::filesystem::exists(path);
@@ -114,26 +119,26 @@ void MemoryWindow::chooseMenu(const std::string& widget, int index) {
 }
 
 void MemoryWindow::messageBox(BoxKind kind, const std::string& title, const std::string& text) {
-    boxes.push_back({kind == BoxKind::Info      ? "info"
-                     : kind == BoxKind::Warning ? "warning"
-                                                : "error",
-                     title, text});
+    record({kind == BoxKind::Info      ? "info"
+            : kind == BoxKind::Warning ? "warning"
+                                       : "error",
+            title, text});
 }
 
 bool MemoryWindow::askYesNo(const std::string& title, const std::string& text) {
-    boxes.push_back({"yesno", title, text});
+    record({"yesno", title, text});
     return nextAnswer(title) == "yes";
 }
 
 Answer MemoryWindow::askYesNoCancel(const std::string& title, const std::string& text) {
-    boxes.push_back({"yesnocancel", title, text});
+    record({"yesnocancel", title, text});
     std::string a = nextAnswer(title);
     return a == "yes" ? Answer::Yes : a == "no" ? Answer::No : Answer::Cancel;
 }
 
 std::string MemoryWindow::askOpenFile(const std::string& title,
                                       const std::vector<FileType>& types) {
-    boxes.push_back({"open", title, ""});
+    record({"open", title, ""});
     lastFileTypes = types;
     return nextAnswer(title);
 }
@@ -141,7 +146,7 @@ std::string MemoryWindow::askOpenFile(const std::string& title,
 std::string MemoryWindow::askSaveFile(const std::string& title, const std::vector<FileType>& types,
                                       const std::string& initialFile,
                                       const std::string& defaultExtension) {
-    boxes.push_back({"save", title, initialFile});
+    record({"save", title, initialFile});
     lastFileTypes = types;
     lastDefaultExtension = defaultExtension;
     std::string chosen = nextAnswer(title);
@@ -151,7 +156,7 @@ std::string MemoryWindow::askSaveFile(const std::string& title, const std::vecto
 }
 
 std::optional<std::vector<std::string>> MemoryWindow::inputDialog(const InputRequest& request) {
-    boxes.push_back({"input", "请输入", request.prompt});
+    record({"input", "请输入", request.prompt});
     inputRequests.push_back(request);
     if (inputAnswers_.empty()) throw std::logic_error("no answer scripted for the input dialog");
     auto typed = inputAnswers_.front();
@@ -166,7 +171,7 @@ std::optional<std::vector<std::string>> MemoryWindow::inputDialog(const InputReq
 }
 
 std::string MemoryWindow::askDirectory(const std::string& title) {
-    boxes.push_back({"directory", title, ""});
+    record({"directory", title, ""});
     return nextAnswer(title);
 }
 

@@ -55,6 +55,8 @@ class MemoryWindow : public WindowPort {
         at(widget).caption = text;
         if (onCaption) onCaption(widget);
     }
+    // Called after a modal request is recorded, before it is answered.
+    std::function<void(const ShownBox&)> onBox;
     // Called after every caption change (lets a test act in the middle of an operation).
     std::function<void(const std::string&)> onCaption;
     std::string caption(const std::string& widget) override { return at(widget).caption; }
@@ -152,6 +154,7 @@ class MemoryWindow : public WindowPort {
     };
     Widget& at(const std::string& widget);
     std::string nextAnswer(const std::string& what);
+    void record(const ShownBox& box);
 
     std::map<std::string, Widget> widgets_;
     std::deque<std::string> answers_;

@@ -86,17 +86,35 @@ def students_xls():
     wb.save(path('students.xls'))
 
 
+def class_list():
+    """Three sheets; the third has a title row above its field row (row 2):
+    序号, 学号, 班级, 姓名, 成绩."""
+    wb = openpyxl.Workbook()
+    wb.active.title = '说明'
+    wb.active.append(['本工作簿用于交换测试'])
+    ws2 = wb.create_sheet('空白')
+    ws2.append(['编号'])
+    ws = wb.create_sheet('班级名单')
+    ws.append(['2021级一班名单'])
+    ws.append(['序号', '学号', '班级', '姓名', '成绩'])
+    ws.append([1, '2021001', '一班', '张三', 88])
+    ws.append([2, '2021002', '一班', '李四', 92])
+    wb.save(path('class_list.xlsx'))
+
+
 def damaged():
     """Named like a workbook, but only text."""
     with open(path('damaged.xlsx'), 'w') as f:
         f.write('this is not a workbook\n')
 
 
+MAKERS = [students, empty_header_cell, three_rows, no_columns, students_changed,
+          students_xls, damaged, class_list]
+
 if __name__ == '__main__':
-    students()
-    empty_header_cell()
-    three_rows()
-    no_columns()
-    students_changed()
-    students_xls()
-    damaged()
+    import sys
+    # With names, only those fixtures: python3 make_fixtures.py class_list
+    chosen = sys.argv[1:]
+    for make in MAKERS:
+        if not chosen or make.__name__ in chosen:
+            make()
