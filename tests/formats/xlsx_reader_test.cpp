@@ -180,6 +180,11 @@ TEST(XlsxReader, PhoneticRunsAndEscapesInOutsideFiles) {
     // Namespace prefixes on every element.
     auto ns = Workbook::open(corpus + "tests_nonstandard-xml-ns-prefix.xlsx");
     EXPECT_EQ(ns->sheet(0).rows(), 3u);
+    // Chart sheets are not listed, in either format, so that positions agree
+    // with the editor's.
+    const std::vector<std::string> worksheets{"Visible", "Hidden", "VeryHidden"};
+    EXPECT_EQ(Workbook::open(corpus + "tests_any_sheets.xlsx")->sheetNames(), worksheets);
+    EXPECT_EQ(Workbook::open(corpus + "tests_any_sheets.xls")->sheetNames(), worksheets);
     // An .xlsx with an opening password is a compound file holding the
     // encrypted package: refused as encrypted, not as a damaged .xls.
     try {

@@ -478,10 +478,11 @@ void loadXlsx(Workbook& book, const void* data, size_t size) {
     }
     buf.clear();
     for (auto& ref : refs) {
+        // Chart sheets and dialog sheets hold no cells and are not listed, as
+        // in the editor and the .xls reader, so sheet positions agree.
+        if (!ref.worksheet) continue;
         Sheet& sheet = book.addSheet(ref.name, ref.hidden);
-        // Chart sheets and dialog sheets hold no cells; they still take their place.
-        readSheet(zip, ref.worksheet ? ref.part : std::string(), book, sheet, styles,
-                  sharedCount);
+        readSheet(zip, ref.part, book, sheet, styles, sharedCount);
     }
 }
 
