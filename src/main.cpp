@@ -19,10 +19,8 @@ int main(int argc, char** argv) {
         app.Twodatainlistbox = &Twodatainlistbox;
         tv::connectOperations(app, root);
         app.print("程序已运行……");
-        root.mainLoop();
         std::cout.flush();
-        std::fflush(nullptr);
-        std::_Exit(0);
+        root.runUntilClosed();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;

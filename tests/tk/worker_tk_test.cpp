@@ -3,8 +3,13 @@
 // their answers back to the worker; the window keeps running its event loop
 // while the worker works; the busy notice comes and goes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/busy_notice.h"
 #include "app/input_dialog.h"
@@ -14,6 +19,7 @@
 namespace tv::test {
 namespace {
 
+namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 // A user at the screen, in Tcl: every 20 ms looks for an open message box or
@@ -263,6 +269,55 @@ TEST_F(TkWorker, InputDialogCancelAndTitleBarCloseGiveNothing) {
     EXPECT_FALSE(second);
     EXPECT_EQ(tcl({"winfo", "exists", ".inputdialog1"}), "0");
     EXPECT_EQ(tcl({"winfo", "exists", ".inputdialog2"}), "0");
+}
+
+}  // namespace
+}  // namespace tv::test
+
+namespace tv::test {
+namespace {
+
+// Closing the main window ends the program at once, while a worker is busy
+// and while another one waits for the GUI thread. The program runs in a child
+// process: this test program again, with only the child's test enabled.
+TEST(TkProgram, ClosingTheWindowEndsTheProgramDuringATask) {
+    if (std::getenv("TV_CLOSE_DURING_TASK")) {
+        tk::TkWindow root;
+        PyWinDesign app(root, {}, [](const std::string&) {});
+        connectOperations(app, root);
+        app.thread_it([&] {
+            for (int i = 0;; ++i) app.mainWindow.setCaption("statusbar_bottom3", std::to_string(i));
+        });
+        root.eval("after 300 {destroy .}");
+        root.runUntilClosed();
+    }
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=TkProgram.ClosingTheWindowEndsTheProgramDuringATask";
+    std::vector<std::string> env{"TV_CLOSE_DURING_TASK=1"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp, argv{self.data(), filter.data(), nullptr};
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execve(self.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    // A bound against a hang, not a speed goal.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 600 && done == 0; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) usleep(100000);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end when its window was closed";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

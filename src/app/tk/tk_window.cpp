@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -195,6 +196,12 @@ TkWindow::~TkWindow() {
 }
 
 void TkWindow::mainLoop() { Tk_MainLoop(); }
+
+void TkWindow::runUntilClosed() {
+    Tk_MainLoop();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 void TkWindow::pumpUntil(const std::function<bool()>& done) {
     while (!done()) Tcl_DoOneEvent(TCL_ALL_EVENTS);

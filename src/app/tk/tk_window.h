@@ -35,6 +35,10 @@ class TkWindow : public WindowPort {
     Tcl_Interp* interp() const { return interp_; }
     // Runs the event loop until the main window is destroyed.
     void mainLoop();
+    // Runs the event loop until the main window is closed, then ends the
+    // process at once: a worker is not waited for, and nothing is torn down
+    // that it might still be using.
+    [[noreturn]] void runUntilClosed();
     // Processes events until `done` holds (for tests and waiting callers).
     void pumpUntil(const std::function<bool()>& done);
     // Calls one Tcl command with the given words; gives its result.
