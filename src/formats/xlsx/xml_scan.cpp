@@ -1,5 +1,6 @@
 #include "formats/xlsx/xml_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/utf8.h"
@@ -19,6 +20,17 @@ std::string_view localOf(std::string_view qname) {
 
 [[noreturn]] void broken(const char* what) {
     throw FormatError(std::string("XML 内容已损坏：") + what);
+}
+
+// The position of the first c at or after from, or s.size(). Most searches in
+// sheet XML end within a few bytes, where a plain loop beats a library call.
+inline size_t findChar(std::string_view s, size_t from, char c) {
+    size_t end = std::min(s.size(), from + 32);
+    for (size_t i = from; i < end; ++i)
+        if (s[i] == c) return i;
+    if (end == s.size()) return s.size();
+    const void* p = std::memchr(s.data() + end, c, s.size() - end);
+    return p ? size_t(static_cast<const char*>(p) - s.data()) : s.size();
 }
 
 }  // namespace
@@ -114,8 +126,7 @@ XmlScanner::Event XmlScanner::next() {
     for (;;) {
         if (pos_ >= s_.size()) return Event::Eof;
         if (s_[pos_] != '<') {
-            const void* lt = std::memchr(s_.data() + pos_, '<', s_.size() - pos_);
-            size_t end = lt ? size_t(static_cast<const char*>(lt) - s_.data()) : s_.size();
+            size_t end = findChar(s_, pos_, '<');
             text_ = s_.substr(pos_, end - pos_);
             cdata_ = false;
             pos_ = end;
@@ -159,8 +170,8 @@ XmlScanner::Event XmlScanner::next() {
             continue;
         }
         if (c == '/') {
-            size_t gt = s_.find('>', pos_ + 2);
-            if (gt == std::string_view::npos) broken("结束标记未结束");
+            size_t gt = findChar(s_, pos_ + 2, '>');
+            if (gt >= s_.size()) broken("结束标记未结束");
             std::string_view qn = s_.substr(pos_ + 2, gt - pos_ - 2);
             while (!qn.empty() && isSpace(qn.back())) qn.remove_suffix(1);
             name_ = localOf(qn);
@@ -198,10 +209,10 @@ XmlScanner::Event XmlScanner::next() {
             ++j;
             while (j < s_.size() && isSpace(s_[j])) ++j;
             if (j >= s_.size() || (s_[j] != '"' && s_[j] != '\'')) broken("属性值无效");
-            const void* close = std::memchr(s_.data() + j + 1, s_[j], s_.size() - j - 1);
-            if (!close) broken("属性值未结束");
-            size_t end = size_t(static_cast<const char*>(close) - s_.data());
-            if (qn.substr(0, 5) != "xmlns") attrs_.push_back({localOf(qn), s_.substr(j + 1, end - j - 1)});
+            size_t end = findChar(s_, j + 1, s_[j]);
+            if (end >= s_.size()) broken("属性值未结束");
+            bool declaration = qn.size() >= 5 && qn[0] == 'x' && qn.substr(0, 5) == "xmlns";
+            if (!declaration) attrs_.push_back({localOf(qn), s_.substr(j + 1, end - j - 1)});
             j = end + 1;
         }
         pos_ = j + 1;

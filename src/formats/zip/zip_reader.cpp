@@ -1,7 +1,6 @@
 #include "formats/zip/zip_reader.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,24 +33,6 @@ struct Decompressor {
 std::string megabytes(uint64_t n) { return std::to_string(n >> 20) + " MB"; }
 
 }  // namespace
-
-namespace {
-constexpr size_t kHugeFrom = size_t(32) << 20;
-}
-
-void BytesFree::operator()(char* p) const {
-    if (!p) return;
-    if (capacity >= kHugeFrom) ::munmap(p, capacity);
-    else delete[] p;
-}
-
-std::unique_ptr<char[], Bytes::Free> Bytes::allocate(size_t n) {
-    if (n < kHugeFrom) return std::unique_ptr<char[], Free>(new char[n ? n : 1], Free{n});
-    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, n, MADV_HUGEPAGE);
-    return std::unique_ptr<char[], Free>(static_cast<char*>(p), Free{n});
-}
 
 uint32_t crc32(const void* data, size_t size, uint32_t start) {
     return libdeflate_crc32(start, data, size);
@@ -259,7 +240,7 @@ std::string ZipReader::read(const Entry& entry) {
 Bytes ZipReader::readBytes(const Entry& entry) {
     Bytes b;
     b.size = inflate(entry, [&](size_t size) {
-        b.data = Bytes::allocate(size);
+        b.data.reset(new char[size ? size : 1]);
         return b.data.get();
     });
     return b;

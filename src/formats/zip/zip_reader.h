@@ -41,19 +41,10 @@ struct Entry {
 };
 
 // An inflated part in a buffer that was never zero-filled (large sheets).
-struct BytesFree {
-    size_t capacity;
-    void operator()(char* p) const;
-};
-
 struct Bytes {
-    using Free = BytesFree;
-    std::unique_ptr<char[], Free> data{nullptr, Free{0}};
+    std::unique_ptr<char[]> data;
     size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
-    // Memory for n bytes; large blocks ask the kernel for huge pages, which
-    // saves most of the page faults of filling hundreds of megabytes.
-    static std::unique_ptr<char[], Free> allocate(size_t n);
 };
 
 class ZipReader {
