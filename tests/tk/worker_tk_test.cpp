@@ -132,6 +132,54 @@ TEST_F(TkWorker, BoxesAndQuestionsOfTheWorkerAreOwnedByTheMainWindow) {
     EXPECT_EQ(got, seen);
 }
 
+// Every kind of request a worker makes reaches Tk (which answers only on its
+// own thread) and gives the worker the window's answer.
+TEST_F(TkWorker, EveryKindOfRequestOfTheWorkerIsCarriedOutOnTheGuiThread) {
+    replies("{submit {0 x}} ok");
+    Lines got;
+    app->thread_it([&] {
+        WindowPort& w = app->mainWindow;
+        w.setCaption("statusbar_bottom3", "进度");
+        got.push_back(w.caption("statusbar_bottom3"));
+        w.setTooltip("Listbox_display1", "提示文字");
+        got.push_back(w.tooltip("Listbox_display1"));
+        w.setEditText("Editbox_fileurl2", "/a/b.xlsx");
+        got.push_back(w.editText("Editbox_fileurl2"));
+        w.setComboValues("Combobox_sheet1", {"甲", "乙"});
+        w.setComboCurrent("Combobox_sheet1", 1);
+        got.push_back(w.comboText("Combobox_sheet1") +
+                      std::to_string(w.comboCurrent("Combobox_sheet1")) +
+                      std::to_string(w.comboValues("Combobox_sheet1").size()));
+        w.setComboText("Combobox1_2", "");
+        got.push_back("[" + w.comboText("Combobox1_2") + "]");
+        w.setListLines("Listbox_display1", {"一", "二", "三"});
+        w.selectListLines("Listbox_display1", {0, 2});
+        got.push_back(std::to_string(w.listLines("Listbox_display1").size()) +
+                      std::to_string(w.listSelection("Listbox_display1").size()));
+        w.place("Combobox1_1", {290, 70, 133, 30});
+        w.placeWidth("Combobox1_1", 50);
+        got.push_back(std::to_string(w.placement("Combobox1_1")->width));
+        w.unplace("Combobox1_1");
+        got.push_back(w.placement("Combobox1_1") ? "placed" : "unplaced");
+        w.bindMenu("Listbox_display2", {{"删除", nullptr}});
+        got.push_back(std::to_string(w.screenWidth()) + "x" + std::to_string(w.screenHeight()));
+        got.push_back(w.title());
+        int notice = w.createBusyNotice("忙", 1, 2);
+        w.destroyBusyNotice(notice);
+        auto typed = w.inputDialog({"提示", {{"1.", "a", false}}, 5});
+        got.push_back(typed ? typed->at(0) : "none");
+        w.redraw();
+        w.showWarning("提醒", "完成");
+    });
+    idle();
+    EXPECT_EQ(got, (Lines{"进度", "提示文字", "/a/b.xlsx", "乙12", "[]", "32", "50", "unplaced",
+                          "1280x800", "TallyvineV1.6 2021.11", "x"}));
+    EXPECT_EQ(h.window.call({h.window.pathOf("statusbar_bottom3"), "cget", "-text"}), "进度");
+    EXPECT_EQ(tcl({"winfo", "exists", ".menu_listbox_display2"}), "1");
+    EXPECT_EQ(tcl({"winfo", "exists", ".busynotice1"}), "0");
+    EXPECT_EQ(tcl({"lindex", tcl({"set", "::seen"}), "0", "3"}), "提醒");
+}
+
 TEST_F(TkWorker, StopQuestionOnTheGuiThreadWhileTheWorkerWaitsForIt) {
     replies("yes ok");
     std::atomic<bool> started{false};

@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -87,13 +88,18 @@ struct GuiCall {
     bool* done;
 };
 
-int runGuiCall(Tcl_Event* ev, int /*flags*/) {
+int runGuiCall(Tcl_Event* ev, int flags) {
+    // Only from the event loop proper (TCL_ALL_EVENTS carries the file-event
+    // bit): Tk also services queued events while it waits for a window to be
+    // mapped (window events only), and a request run in the middle of that
+    // would re-enter Tk half way through. Returning 0 keeps it queued.
+    if (!(flags & TCL_FILE_EVENTS)) return 0;
     auto* call = reinterpret_cast<GuiCall*>(ev);
     (*call->fn)();
-    {
-        std::lock_guard lock(*call->mutex);
-        *call->done = true;
-    }
+    // Notified under the lock: the waiting caller owns the mutex and the
+    // condition and destroys them as soon as it sees `done`.
+    std::lock_guard lock(*call->mutex);
+    *call->done = true;
     call->cv->notify_all();
     return 1;
 }
@@ -204,7 +210,12 @@ void TkWindow::runUntilClosed() {
 }
 
 void TkWindow::pumpUntil(const std::function<bool()>& done) {
-    while (!done()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    // Never blocks in the event loop: `done` may turn true on another thread
+    // without any event reaching this one.
+    while (!done()) {
+        if (!Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void TkWindow::runOnGui(std::function<void()> fn) {
