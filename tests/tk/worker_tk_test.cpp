@@ -36,6 +36,17 @@ proc ::user {} {
         lappend ::seen [list box [wm transient $box] [grab current] [wm title $box]]
         $box.$reply invoke
     }
+    set fd .__tk_filedialog
+    if {[winfo exists $fd] && [winfo ismapped $fd]} {
+        set reply [lindex $::replies 0]
+        set ::replies [lrange $::replies 1 end]
+        upvar #0 ::tk::dialog::file::__tk_filedialog data
+        lappend ::seen [list save [wm transient $fd] [wm title $fd] $data(selectPath) \
+            [$fd.contents.f2.ent get]]
+        $fd.contents.f2.ent delete 0 end
+        $fd.contents.f2.ent insert 0 $reply
+        $fd.contents.f2.ok invoke
+    }
     foreach d [winfo children .] {
         if {![string match .inputdialog* $d] || ![winfo ismapped $d]} continue
         set reply [lindex $::replies 0]
@@ -178,6 +189,22 @@ TEST_F(TkWorker, EveryKindOfRequestOfTheWorkerIsCarriedOutOnTheGuiThread) {
     EXPECT_EQ(tcl({"winfo", "exists", ".menu_listbox_display2"}), "1");
     EXPECT_EQ(tcl({"winfo", "exists", ".busynotice1"}), "0");
     EXPECT_EQ(tcl({"lindex", tcl({"set", "::seen"}), "0", "3"}), "提醒");
+}
+
+TEST_F(TkWorker, SaveAsDialogOpensInTheFileFolderAndAddsTheDefaultExtension) {
+    std::string t = (fs::temp_directory_path() / "tv-save-XXXXXX").string();
+    const fs::path dir = mkdtemp(t.data());
+    replies("b");
+    std::string chosen;
+    app->thread_it([&] {
+        chosen = app->mainWindow.askSaveFile("另存为", {{"Excel文件", ".xlsx"}},
+                                             (dir / "t.xlsx").string(), ".xlsx");
+    });
+    idle();
+    fs::remove_all(dir);
+    EXPECT_EQ(chosen, (dir / "b.xlsx").string());
+    EXPECT_EQ(tcl({"lindex", tcl({"set", "::seen"}), "0"}),
+              tcl({"list", "save", ".", "另存为", dir.string(), "t.xlsx"}));
 }
 
 TEST_F(TkWorker, StopQuestionOnTheGuiThreadWhileTheWorkerWaitsForIt) {
