@@ -370,6 +370,23 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                 hasValue = false;
                 value.clear();
                 inlineText.clear();
+                // The usual bodies, <v>..</v> or <is><t>..</t></is>, then </c>,
+                // taken in one step each; anything else goes the general way.
+                std::string_view raw;
+                if (sc.takeTextElement("v", raw)) {
+                    hasValue = true;
+                    xlsx::appendDecoded(raw, value);
+                } else if (sc.takeStartTag("is")) {
+                    inInline = true;
+                    if (sc.takeTextElement("t", raw)) {
+                        xlsx::appendDecoded(raw, inlineText);
+                        if (sc.takeEndTag("is")) inInline = false;
+                    }
+                }
+                if (!inInline && sc.takeEndTag("c")) {
+                    inCell = false;
+                    if (!skipCell) finishCell();
+                }
             } else if (inCell && n == "v") {
                 inValue = true;
                 hasValue = true;

@@ -220,6 +220,51 @@ XmlScanner::Event XmlScanner::next() {
     }
 }
 
+namespace {
+
+// Whether s holds word at `at` (words here are one or two letters: a loop
+// beats a library call).
+bool holdsAt(std::string_view s, size_t at, std::string_view word) {
+    if (at + word.size() > s.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (s[at + i] != word[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool XmlScanner::takeStartTag(std::string_view name) {
+    size_t n = name.size();
+    if (pendingEnd_ || pos_ + n + 2 > s_.size() || s_[pos_] != '<' ||
+        !holdsAt(s_, pos_ + 1, name) || s_[pos_ + 1 + n] != '>')
+        return false;
+    pos_ += n + 2;
+    return true;
+}
+
+bool XmlScanner::takeEndTag(std::string_view name) {
+    size_t n = name.size();
+    if (pendingEnd_ || pos_ + n + 3 > s_.size() || s_[pos_] != '<' || s_[pos_ + 1] != '/' ||
+        !holdsAt(s_, pos_ + 2, name) || s_[pos_ + 2 + n] != '>')
+        return false;
+    pos_ += n + 3;
+    return true;
+}
+
+bool XmlScanner::takeTextElement(std::string_view name, std::string_view& raw) {
+    size_t start = pos_;
+    if (!takeStartTag(name)) return false;
+    size_t end = findChar(s_, pos_, '<');
+    size_t textStart = pos_;
+    pos_ = end;
+    if (!takeEndTag(name)) {
+        pos_ = start;
+        return false;
+    }
+    raw = s_.substr(textStart, end - textStart);
+    return true;
+}
+
 bool XmlScanner::rawAttr(std::string_view local, std::string_view& out) const {
     bool found = false;
     forEachAttr([&](std::string_view name, std::string_view value) {

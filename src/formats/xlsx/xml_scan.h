@@ -42,6 +42,17 @@ public:
     std::string_view rawText() const { return text_; }
     bool textIsCdata() const { return cdata_; }
 
+    // Shortcuts for the few shapes that make up most of a large sheet. Each
+    // consumes its shape only when the input continues with it exactly (no
+    // prefix, no attributes) and otherwise leaves the scanner as it was, so
+    // next() goes on with the general case.
+    // <name>
+    bool takeStartTag(std::string_view name);
+    // </name>
+    bool takeEndTag(std::string_view name);
+    // <name>raw text</name>, the text without markup: gives the raw text.
+    bool takeTextElement(std::string_view name, std::string_view& raw);
+
     // Byte offset of the scanner, for error messages.
     size_t offset() const { return pos_; }
 
