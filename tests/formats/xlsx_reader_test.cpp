@@ -195,6 +195,46 @@ TEST(XlsxReader, PhoneticRunsAndEscapesInOutsideFiles) {
     }
 }
 
+TEST(XlsxReader, EveryShapeOfCellBodyReadsAlike) {
+    using tv::testing::craftZip;
+    const std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    const std::string wb =
+        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    // Column A: the plain shapes; column B: the same values in shapes that
+    // need the general path (formulas, CDATA, attributes, runs, phonetics,
+    // comments, prefixes, blanks between tags).
+    const std::string sheet =
+        R"(<worksheet><sheetData>)"
+        R"(<row r="1"><c r="A1"><v>12.5</v></c><c r="B1"><f>10+2.5</f><v>12.5</v></c></row>)"
+        R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v><![CDATA[0]]></v></c></row>)"
+        R"(<row r="3"><c r="A3" t="inlineStr"><is><t>a&amp;b</t></is></c>)"
+        R"(<c r="B3" t="inlineStr"><is><r><t>a&amp;</t></r><r><t>b</t></r></is></c></row>)"
+        R"(<row r="4"><c r="A4" t="inlineStr"><is><t>课</t></is></c>)"
+        R"(<c r="B4" t="inlineStr"><is><t xml:space="preserve">课</t><rPh><t>カ</t></rPh></is></c></row>)"
+        R"(<row r="5"><c r="A5" t="b"><v>1</v></c><x:c r="B5" t="b" xmlns:x="urn:x"> <!-- c --> <x:v>1</x:v> </x:c></row>)"
+        R"(<row r="6"><c r="A6" s="0"/><c r="B6"><v></v></c><c r="C6"><v>7</v></c></row>)"
+        R"(</sheetData></worksheet>)";
+    auto bytes = craftZip({{"xl/workbook.xml", wb},
+                           {"xl/_rels/workbook.xml.rels", rels},
+                           {"xl/sharedStrings.xml", "<sst><si><t>共享</t></si></sst>"},
+                           {"xl/worksheets/sheet1.xml", sheet}});
+    auto book = Workbook::openMemory(bytes.data(), bytes.size());
+    const auto& s = book->sheet(0);
+    const char* expected[] = {"12.5", "共享", "a&b", "课", "True"};
+    for (uint32_t r = 0; r < 5; ++r) {
+        EXPECT_EQ(tv::cellText(s.cell(r, 0)), expected[r]) << "row " << r + 1;
+        EXPECT_EQ(tv::cellText(s.cell(r, 1)), expected[r]) << "row " << r + 1;
+        EXPECT_EQ(s.cell(r, 0).kind, s.cell(r, 1).kind) << "row " << r + 1;
+    }
+    EXPECT_EQ(s.cell(5, 0).kind, CellKind::Blank);
+    EXPECT_EQ(s.cell(5, 1).kind, CellKind::Blank);
+    EXPECT_EQ(tv::cellText(s.cell(5, 2)), "7");
+}
+
 TEST(XlsxReader, ForgedPackagesGiveOneClearError) {
     using tv::testing::craftZip;
     const std::string rels =
