@@ -19,6 +19,16 @@ class MemoryHarness {
     // The program's own connections.
     void connect(PyWinDesign& app) { connectOperations(app, gui); }
     void answer(const std::string& a) { window.answer(a); }
+    // The next input dialog: the texts typed by label, then 提交; nothing: 取消.
+    void answerInput(std::optional<std::map<std::string, std::string>> typed) {
+        window.answerInput(std::move(typed));
+    }
+    std::vector<ShownNotice> notices() {
+        std::vector<ShownNotice> out;
+        for (const auto& n : window.notices)
+            if (n.shown) out.push_back({n.text, n.x, n.y});
+        return out;
+    }
     std::vector<ShownBox> boxes() {
         std::vector<ShownBox> out;
         for (const auto& b : window.boxes) out.push_back(b);

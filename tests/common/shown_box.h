@@ -7,7 +7,7 @@
 namespace tv::test {
 
 struct ShownBox {
-    // "info", "warning", "error", "yesno", "yesnocancel", "open", "save", "directory"
+    // "info", "warning", "error", "yesno", "yesnocancel", "open", "save", "directory", "input"
     std::string type;
     std::string title;
     std::string text;
@@ -16,6 +16,17 @@ struct ShownBox {
 
 inline std::ostream& operator<<(std::ostream& os, const ShownBox& b) {
     return os << "{" << b.type << ", " << b.title << ", " << b.text << "}";
+}
+
+// A busy notice on the screen: its text and the top-left corner of its window.
+struct ShownNotice {
+    std::string text;
+    int x = 0, y = 0;
+    bool operator==(const ShownNotice&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ShownNotice& n) {
+    return os << "{" << n.text << " at " << n.x << "," << n.y << "}";
 }
 
 }  // namespace tv::test

@@ -6,6 +6,9 @@
 //       WindowPort& port();
 //       void connect(PyWinDesign& app);          // buttons, drop-downs, drops
 //       void answer(const std::string& a);       // next answer of a modal request
+//       void answerInput(std::optional<std::map<std::string, std::string>> typed);
+//                                                // next input dialog: typed by label, or 取消
+//       std::vector<ShownNotice> notices();      // the busy notices on the screen
 //       std::vector<ShownBox> boxes();           // every modal request shown
 //       void press(const std::string& widget);
 //       void select(const std::string& widget, int index);
@@ -17,12 +20,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/PyWinDesign.h"
+#include "app/input_dialog.h"
 #include "app/main_window.h"
 #include "common/shown_box.h"
 #include "sources/TwoDatainListBox.h"
@@ -345,12 +353,93 @@ TYPED_TEST_P(WindowContract, DropOpensTheFirstFileWithItsEndingLowerCased) {
     EXPECT_EQ(this->app->lastOpentime, 1000.0);  // a drop does not touch it
 }
 
-REGISTER_TYPED_TEST_SUITE_P(WindowContract, StartUpShowsEveryWidgetOfTheInventory,
-                            LayoutButtonsWalkThroughTheThreeLayouts,
-                            HiddenMatchFieldCombosComeBackOnlyWithTheRightLayout,
-                            OpeningAWorkbookIntoSlotOneFillsEveryWidget,
-                            SwitchingTheSheetOfSlotTwoRefreshesItsPreview,
-                            CancellingTheOpenDialogResetsOnlyThatSlot, PairMenusBuildAndDeletePairs,
-                            FailuresShowTheirBoxes, DropOpensTheFirstFileWithItsEndingLowerCased);
+// One row per way of leaving the input dialog: what is typed (by label) before
+// 提交, or nothing for 取消, and what the caller gets.
+struct InputCase {
+    const char* what;
+    std::optional<std::map<std::string, std::string>> typed;
+    std::optional<InputFields> result;
+};
+
+TYPED_TEST_P(WindowContract, InputDialogGivesTheTypedTextsOrNothing) {
+    const InputFields dic{{"2.扩展名：", {"jpg"}},
+                          {"1.重命名规则：", {"F1"}},
+                          {"3.口令", {"secret", "password"}},
+                          {"4.行数", {12}}};
+    const InputCase cases[] = {
+        {"typed into three entries, one emptied",
+         std::map<std::string, std::string>{
+             {"1.重命名规则：", "新规则 B"}, {"3.口令", "另一个"}, {"4.行数", ""}},
+         InputFields{{"1.重命名规则：", {"新规则 B"}},
+                     {"2.扩展名：", {"jpg"}},
+                     {"3.口令", {"另一个", "password"}},
+                     {"4.行数", {"", "int"}}}},
+        {"submitted as shown", std::map<std::string, std::string>{}, dic},
+        {"cancelled", std::nullopt, std::nullopt},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        this->h->answerInput(c.typed);
+        EXPECT_EQ(InputDialog(this->port(), "请输入规则：\n第二行", dic).builder(20).show(),
+                  c.result);
+        EXPECT_EQ(this->h->boxes().back(), (ShownBox{"input", "请输入", "请输入规则：\n第二行"}));
+    }
+    EXPECT_EQ(this->h->boxes().size(), std::size(cases));
+}
+
+TYPED_TEST_P(WindowContract, BusyNoticesShowWhereAskedAndEachGoesOnce) {
+    WindowPort& w = this->port();
+    EXPECT_EQ(this->h->notices(), std::vector<ShownNotice>{});
+    // The program's notice, placed for 440 x 300 on the 1280 x 800 screen.
+    this->app->nopen_window.createNewWindow();
+    const int other = w.createBusyNotice("第二个", 30, 40);
+    EXPECT_EQ(this->h->notices(), (std::vector<ShownNotice>{{"正在执行操作，请稍候...", 420, 250},
+                                                            {"第二个", 30, 40}}));
+    // Killing twice: the second time finds it gone and leaves the other alone.
+    for (int i = 0; i < 2; ++i) {
+        this->app->nopen_window.killNewWindow();
+        EXPECT_EQ(this->h->notices(), (std::vector<ShownNotice>{{"第二个", 30, 40}})) << i;
+    }
+    w.destroyBusyNotice(other);
+    w.destroyBusyNotice(other);
+    EXPECT_EQ(this->h->notices(), std::vector<ShownNotice>{});
+}
+
+// One row per name typed into the save-as dialog and the path it gives. With
+// the file type "*" only the default extension can add ".xlsx".
+struct SaveCase {
+    const char* patterns;
+    const char* typed;
+    const char* chosen;
+};
+
+TYPED_TEST_P(WindowContract, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "tv-contract-save-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern;
+    const SaveCase cases[] = {
+        {".xlsx", "b", "b.xlsx"},  {"*", "b", "b.xlsx"}, {".xlsx", "结果.xls", "结果.xls"},
+        {"*", "b.2021", "b.2021"}, {".xlsx", "", ""},  // cancelled
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(std::string(c.patterns) + " " + c.typed);
+        this->h->answer(*c.typed ? dir + "/" + c.typed : "");
+        EXPECT_EQ(this->port().askSaveFile("另存为", {{"Excel文件", c.patterns}}, dir + "/t.xlsx",
+                                           ".xlsx"),
+                  *c.chosen ? dir + "/" + c.chosen : "");
+        EXPECT_EQ(this->h->boxes().back(), (ShownBox{"save", "另存为", dir + "/t.xlsx"}));
+    }
+    EXPECT_EQ(this->h->boxes().size(), std::size(cases));
+    fs::remove_all(dir);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(
+    WindowContract, StartUpShowsEveryWidgetOfTheInventory, LayoutButtonsWalkThroughTheThreeLayouts,
+    HiddenMatchFieldCombosComeBackOnlyWithTheRightLayout,
+    OpeningAWorkbookIntoSlotOneFillsEveryWidget, SwitchingTheSheetOfSlotTwoRefreshesItsPreview,
+    CancellingTheOpenDialogResetsOnlyThatSlot, PairMenusBuildAndDeletePairs, FailuresShowTheirBoxes,
+    DropOpensTheFirstFileWithItsEndingLowerCased, InputDialogGivesTheTypedTextsOrNothing,
+    BusyNoticesShowWhereAskedAndEachGoesOnce, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName);
 
 }  // namespace tv::test

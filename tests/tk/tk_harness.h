@@ -1,8 +1,13 @@
-// The real Tk window as a harness of the window contract. Tk's modal dialogs
-// are replaced, at the Tcl level, by procedures that record each request and
-// answer it from the test's script; everything else is the real window.
+// The real Tk window as a harness of the window contract. Tk's message boxes
+// and open dialog are replaced, at the Tcl level, by procedures that record
+// each request and answer it from the test's script. The save-as dialog and
+// the input dialog are the real ones: a user script waits until they are on
+// the screen, records them, types the scripted answer and presses the button.
+// Everything else is the real window.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,63 @@ proc ::tk_getOpenFile {args} {
     lappend ::test::boxes [list open $o(-title) {}]
     return [::test::pop]
 }
+# Tk's save dialog, answered once shown: the next answer is typed as the file
+# name (a full path or one in the dialog's folder); the empty answer cancels.
+rename ::tk_getSaveFile ::test::tk_getSaveFile
+proc ::tk_getSaveFile {args} {
+    after 20 ::test::typeFileName
+    return [::test::tk_getSaveFile {*}$args]
+}
+proc ::test::typeFileName {} {
+    set fd .__tk_filedialog
+    if {![winfo exists $fd] || ![winfo ismapped $fd]} { after 20 ::test::typeFileName; return }
+    upvar #0 ::tk::dialog::file::__tk_filedialog data
+    set ent $fd.contents.f2.ent
+    lappend ::test::boxes [list save [wm title $fd] [file join $data(selectPath) [$ent get]]]
+    set name [::test::pop]
+    if {$name eq ""} { $fd.contents.f2.cancel invoke; return }
+    $ent delete 0 end
+    $ent insert 0 $name
+    $fd.contents.f2.ok invoke
+}
+# The window's input dialog, answered once it is shown and holds the grab:
+# {submit {label text ...}} types into the entries of those labels, then 提交;
+# cancel presses 取消.
+namespace eval ::test { variable inputAnswers {} }
+proc ::test::answerInput {reply} {
+    lappend ::test::inputAnswers $reply
+    if {[llength $::test::inputAnswers] == 1} { after 20 ::test::typeInput }
+}
+proc ::test::typeInput {} {
+    foreach d [winfo children .] {
+        if {![string match .inputdialog* $d] || ![winfo ismapped $d]} continue
+        if {[grab current] ne $d} continue
+        set reply [lindex $::test::inputAnswers 0]
+        set ::test::inputAnswers [lrange $::test::inputAnswers 1 end]
+        lappend ::test::boxes [list input [wm title $d] [$d.top.prompt cget -text]]
+        if {[lindex $reply 0] ne "submit"} { $d.bottom.cancel invoke; break }
+        foreach {label text} [lindex $reply 1] {
+            for {set i 0} {[winfo exists $d.middle.l$i]} {incr i} {
+                if {[$d.middle.l$i cget -text] ne $label} continue
+                $d.middle.e$i delete 0 end
+                $d.middle.e$i insert 0 $text
+            }
+        }
+        $d.bottom.submit invoke
+        break
+    }
+    if {[llength $::test::inputAnswers]} { after 20 ::test::typeInput }
+}
+# The busy notices on the screen, oldest first: {text x y} each.
+proc ::test::notices {} {
+    update
+    set out {}
+    foreach n [lsort -dictionary [winfo children .]] {
+        if {![string match .busynotice* $n]} continue
+        lappend out [list [$n.text cget -text] [winfo rootx $n] [winfo rooty $n]]
+    }
+    return $out
+}
 )tcl";
 
 class TkHarness {
@@ -46,6 +108,31 @@ class TkHarness {
     WindowPort& port() { return window; }
     void connect(PyWinDesign& app) { connectOperations(app, window); }
     void answer(const std::string& a) { window.call({"lappend", "::test::answers", a}); }
+    // The next input dialog: the texts typed by label, then 提交; nothing: 取消.
+    void answerInput(const std::optional<std::map<std::string, std::string>>& typed) {
+        std::string reply = "cancel";
+        if (typed) {
+            std::vector<std::string> words{"list"};
+            for (const auto& [label, text] : *typed) {
+                words.push_back(label);
+                words.push_back(text);
+            }
+            reply = window.call({"list", "submit", window.call(words)});
+        }
+        window.call({"::test::answerInput", reply});
+    }
+    std::vector<ShownNotice> notices() {
+        std::vector<ShownNotice> out;
+        const std::string all = window.call({"::test::notices"});
+        const int n = std::stoi(window.call({"llength", all}));
+        for (int i = 0; i < n; ++i) {
+            const std::string one = window.call({"lindex", all, std::to_string(i)});
+            out.push_back({window.call({"lindex", one, "0"}),
+                           std::stoi(window.call({"lindex", one, "1"})),
+                           std::stoi(window.call({"lindex", one, "2"}))});
+        }
+        return out;
+    }
     std::vector<ShownBox> boxes() {
         std::vector<ShownBox> out;
         int n = std::stoi(window.call({"llength", window.call({"set", "::test::boxes"})}));
