@@ -32,7 +32,7 @@ bool MemoryWindow::setIconFile(const std::string& path) {
 void MemoryWindow::createWidgets(const std::vector<WidgetSpec>& specs) {
     for (const auto& s : specs) {
         Widget w;
-        w.spec = s;
+        w.definition = s;
         w.place = s.place;
         w.tooltip = s.tooltip;
         switch (s.kind) {

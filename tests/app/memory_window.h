@@ -142,7 +142,7 @@ class MemoryWindow : public WindowPort {
 
   private:
     struct Widget {
-        WidgetSpec spec;
+        WidgetSpec definition;
         std::optional<Rect> place;
         std::string caption, tooltip, text;
         std::vector<std::string> values;  // combobox entries or list lines

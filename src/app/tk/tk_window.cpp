@@ -316,9 +316,9 @@ bool TkWindow::resizable() {
 void TkWindow::setGeometry(const WindowGeometry& g) {
     onGui([&] {
         // "+-50" puts an edge at -50, left of or above the screen.
-        std::string spec = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
+        std::string size = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
                            std::to_string(g.x) + "+" + std::to_string(g.y);
-        callGui({"wm", "geometry", ".", spec});
+        callGui({"wm", "geometry", ".", size});
     });
 }
 
@@ -394,7 +394,7 @@ bool TkWindow::setIconFile(const std::string& path) {
 
 void TkWindow::createWidgets(const std::vector<WidgetSpec>& specs) {
     onGui([&] {
-        for (const auto& spec : specs) createWidget(spec);
+        for (const auto& widget : specs) createWidget(widget);
     });
 }
 

@@ -120,7 +120,7 @@ class TkWindow : public WindowPort {
     Widget& find(const std::string& widget);
     const Widget& find(const std::string& widget) const;
     std::string callGui(const std::vector<std::string>& words);
-    void createWidget(const WidgetSpec& spec);
+    void createWidget(const WidgetSpec& widget);
     void showTip(Widget& w);
     void hideTip(Widget& w);
     std::string messageBoxRaw(const std::string& icon, const std::string& type,
