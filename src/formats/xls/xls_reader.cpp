@@ -462,26 +462,7 @@ void Loader::cellRecord(const Record& r, RecordReader& rd, Cells& c) {
             }
             break;
         }
-        case rec::kLabel: {
-            need(8);
-            std::string s;
-            if (biff_ == Biff::v8) {
-                Record tail = r;
-                tail.data += 6;
-                tail.size -= 6;
-                Pieces in;
-                in.reset(tail);
-                in.addContinues(rd);
-                uint16_t count;
-                uint8_t flags;
-                if (!in.u16(count) || !in.u8(flags) || !in.chars(s, count, flags & 1))
-                    corrupt("单元格文本超出记录末尾");
-            } else {
-                s = byteString(r, 6, true);
-            }
-            c.b.add(le16(p), le16(p + 2), CellKind::Text, 0, book_.addString(std::move(s)));
-            break;
-        }
+        case rec::kLabel:
         case rec::kRString: {
             need(8);
             std::string s;
@@ -491,6 +472,9 @@ void Loader::cellRecord(const Record& r, RecordReader& rd, Cells& c) {
                 tail.size -= 6;
                 Pieces in;
                 in.reset(tail);
+                // A LABEL's text may go on in CONTINUE records; an RSTRING's
+                // runs follow its text in the record itself.
+                if (r.type == rec::kLabel) in.addContinues(rd);
                 uint16_t count;
                 uint8_t flags;
                 if (!in.u16(count) || !in.u8(flags) || !in.chars(s, count, flags & 1))
