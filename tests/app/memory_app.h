@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/start_app.h"
 #include "app/PyWinDesign.h"
 #include "common/window_contract.h"
 #include "memory_harness.h"
@@ -17,12 +18,7 @@ namespace tv::test {
 class MemoryApp : public ::testing::Test {
   protected:
     void SetUp() override {
-        app = std::make_unique<PyWinDesign>(
-            h.port(), [this] { return clock; },
-            [this](const std::string& line) { console.push_back(line); });
-        pairs = std::make_unique<TwoDatainListBox>(*app, 10);
-        app->Twodatainlistbox = pairs.get();
-        h.connect(*app);
+        startApp(h, app, pairs, clock, console);
         clock += 1;
     }
     void open(int slot, const std::string& path) {

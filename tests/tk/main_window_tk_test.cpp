@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/start_app.h"
 #include "app/main_window.h"
 #include "common/window_contract.h"
 #include "sources/TwoDatainListBox.h"
@@ -19,12 +20,7 @@ namespace fs = std::filesystem;
 class TkApp : public ::testing::Test {
   protected:
     void SetUp() override {
-        app = std::make_unique<PyWinDesign>(
-            h.port(), [this] { return clock; },
-            [this](const std::string& line) { console.push_back(line); });
-        pairs = std::make_unique<TwoDatainListBox>(*app, 10);
-        app->Twodatainlistbox = pairs.get();
-        h.connect(*app);
+        startApp(h, app, pairs, clock, console);
         clock += 1;
         update();
         // The pointer rests on the status bar, which has no tooltip.

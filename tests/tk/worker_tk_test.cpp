@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/start_app.h"
 #include "app/busy_notice.h"
 #include "app/input_dialog.h"
 #include "sources/TwoDatainListBox.h"
@@ -92,12 +93,7 @@ proc ::user {} {
 class TkWorker : public ::testing::Test {
   protected:
     void SetUp() override {
-        app = std::make_unique<PyWinDesign>(
-            h.port(), [this] { return clock; },
-            [this](const std::string& line) { console.push_back(line); });
-        pairs = std::make_unique<TwoDatainListBox>(*app, 10);
-        app->Twodatainlistbox = pairs.get();
-        h.connect(*app);
+        startApp(h, app, pairs, clock, console);
         h.window.eval(kUserScript);
     }
     void TearDown() override {
