@@ -49,7 +49,10 @@ proc ::user {} {
         $fd.contents.f2.ok invoke
     }
     foreach d [winfo children .] {
-        if {![string match .inputdialog* $d] || ![winfo ismapped $d]} continue
+        if {![string match .inputdialog* $d] || ![winfo exists $d] || ![winfo ismapped $d]} continue
+        # Tk marks a window mapped at once, but learns its place, size and
+        # window-manager state from the X server's events: wait for them.
+        update
         set reply [lindex $::replies 0]
         set ::replies [lrange $::replies 1 end]
         set rows {}
