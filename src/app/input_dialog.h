@@ -53,7 +53,7 @@ class Dialog {
 class InputDialog : public Dialog {
   public:
     InputDialog(WindowPort& master, std::string title, InputFields dic)
-        : Dialog(master), title_(std::move(title)), dic(std::move(dic)) {}
+        : Dialog(master), dic(std::move(dic)), title_(std::move(title)) {}
 
     InputFields dic;
 

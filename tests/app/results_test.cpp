@@ -127,10 +127,13 @@ TEST_F(SaveTest, EveryBranchOfTheSaveLoop) {
                 EXPECT_EQ(w().lastFileTypes[0].label, "Excel文件");
                 EXPECT_EQ(w().lastFileTypes[0].patterns, ".xlsx");
             }
-            if (b.type == "info") EXPECT_EQ(b, (ShownBox{"info", "提示", "已取消文件保存！"}));
+            if (b.type == "info") {
+                EXPECT_EQ(b, (ShownBox{"info", "提示", "已取消文件保存！"}));
+            }
         }
-        if (w().boxes.size() >= 3 && w().boxes[2].type == "yesnocancel")
+        if (w().boxes.size() >= 3 && w().boxes[2].type == "yesnocancel") {
             EXPECT_EQ(w().boxes[2].text, saveQuestion((dir / "c.xlsx").string()));
+        }
         EXPECT_FALSE(fs::exists(dir / "b.XLSX"));
     }
 }

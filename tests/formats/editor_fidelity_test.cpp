@@ -41,8 +41,9 @@ TEST(EditorFidelity, SheetCopyCarriesChartPictureCommentsAndRules) {
         ASSERT_TRUE(after.count(name)) << name;
         if (name.starts_with("xl/worksheets/sheet") || name.find("chart") != std::string::npos ||
             name.find("media") != std::string::npos || name.find("drawing") != std::string::npos ||
-            name.find("comments") != std::string::npos)
+            name.find("comments") != std::string::npos) {
             EXPECT_EQ(after[name], bytes) << name;
+        }
     }
     // The copy has its own drawing, chart and comments, and shares the picture.
     int charts = 0, drawings = 0, comments = 0;

@@ -100,7 +100,9 @@ TEST_F(TkApp, EveryPlacedWidgetHasItsPlaceOnTheScreen) {
         EXPECT_EQ(winfo("height", path(s.name)), r->height);
         bool layoutPlaced = std::any_of(below.places.begin(), below.places.end(),
                                         [&](const LayoutPlace& p) { return p.widget == s.name; });
-        if (!layoutPlaced && s.place) EXPECT_EQ(*r, *s.place);
+        if (!layoutPlaced && s.place) {
+            EXPECT_EQ(*r, *s.place);
+        }
     }
 }
 

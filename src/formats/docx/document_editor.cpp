@@ -233,7 +233,7 @@ std::vector<Row> Table::rows() {
             }
         }
         above = cells;
-        out.emplace_back(*doc_, tr, std::move(cells));
+        out.emplace_back(tr, std::move(cells));
     }
     return out;
 }

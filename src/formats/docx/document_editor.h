@@ -73,14 +73,12 @@ private:
 
 class Row {
 public:
-    Row(Document& doc, pugi::xml_node tr, std::vector<Cell> cells)
-        : doc_(&doc), tr_(tr), cells_(std::move(cells)) {}
+    Row(pugi::xml_node tr, std::vector<Cell> cells) : tr_(tr), cells_(std::move(cells)) {}
     // One cell per grid position: a cell spanning columns, or the top of a
     // vertical merge, is met once for every position it covers.
     const std::vector<Cell>& cells() const { return cells_; }
 
 private:
-    Document* doc_;
     pugi::xml_node tr_;
     std::vector<Cell> cells_;
 };

@@ -11,7 +11,6 @@ namespace tv::formats::opc {
 namespace {
 
 const char* kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
-const char* kTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 
 std::string lower(std::string_view s) {
     std::string out(s);

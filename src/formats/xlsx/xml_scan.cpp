@@ -10,8 +10,6 @@ namespace tv::formats::xlsx {
 
 namespace {
 
-bool isSpace(char c) { return XmlScanner::isSpace(c); }
-
 std::string_view localOf(std::string_view qname) {
     for (size_t i = 0; i < qname.size(); ++i)
         if (qname[i] == ':') return qname.substr(i + 1);

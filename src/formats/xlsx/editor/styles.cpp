@@ -14,8 +14,6 @@ namespace tv::formats::xlsx {
 
 namespace {
 
-const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
 const char* kDefaultStyles =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -218,7 +216,7 @@ const std::map<uint32_t, std::string>& builtinFormats() {
         {10, "0.00%"},
         {11, "0.00E+00"},
         {12, "# ?/?"},
-        {13, "# ??/??"},
+        {13, "# ?\?/?\?"},
         {14, "mm-dd-yy"},
         {15, "d-mmm-yy"},
         {16, "d-mmm"},
