@@ -56,7 +56,13 @@ public:
     }
     size_t size() const { return ends_.size() - 1; }
     bool empty() const { return size() == 0; }
-    void reserveBytes(size_t n) { bytes_.reserve(n); }
+    // Room for `count` more texts of `bytes` more bytes in all. Room never
+    // written costs address space only, so a generous guess saves the copies
+    // of growing millions of texts step by step.
+    void reserveMore(size_t count, size_t bytes) {
+        ends_.reserve(ends_.size() + count);
+        bytes_.reserve(bytes_.size() + bytes);
+    }
 
 private:
     std::string bytes_;

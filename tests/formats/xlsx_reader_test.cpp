@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <filesystem>
@@ -233,6 +235,38 @@ TEST(XlsxReader, EveryShapeOfCellBodyReadsAlike) {
     EXPECT_EQ(s.cell(5, 0).kind, CellKind::Blank);
     EXPECT_EQ(s.cell(5, 1).kind, CellKind::Blank);
     EXPECT_EQ(tv::cellText(s.cell(5, 2)), "7");
+}
+
+TEST(XlsxReader, NumbersReadToTheNearestDouble) {
+    using tv::testing::craftZip;
+    // Short decimals, and texts that need the full conversion: 16 or more
+    // digits, exponents, signs and blanks around the number.
+    const std::vector<std::string> texts = {
+        "0.1", "-0", "4.35", "44440.375", "123456789012345", "999999999999999.9",
+        "1234567890123456", "9007199254740993", "0.30000000000000004", "0.1234567890123456789",
+        "0.000000000000000000001", "0.00000000000000000000001", "1.", ".5", "-12.50", "00012",
+        "1e-3", "1E5", "+3", " 7 ", "-1.7976931348623157e308"};
+    std::string rows;
+    for (size_t i = 0; i < texts.size(); ++i)
+        rows += "<row><c><v>" + texts[i] + "</v></c></row>";
+    auto bytes = craftZip(
+        {{"xl/workbook.xml",
+          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}});
+    auto book = Workbook::openMemory(bytes.data(), bytes.size());
+    const auto& s = book->sheet(0);
+    ASSERT_EQ(s.rows(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        auto v = s.cell(uint32_t(i), 0);
+        EXPECT_EQ(v.kind, CellKind::Number) << texts[i];
+        double expected = std::strtod(texts[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&v.number, &expected, sizeof expected), 0)
+            << texts[i] << " read as " << v.number;
+    }
 }
 
 TEST(XlsxReader, ForgedPackagesGiveOneClearError) {

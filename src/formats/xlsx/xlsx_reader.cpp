@@ -112,7 +112,45 @@ bool parseRange(std::string_view ref, MergedRange& out) {
     return true;
 }
 
+// Plain decimals of up to 15 digits with at most 22 after the point: the digits
+// as an integer and the power of ten are both exact doubles, so one division
+// rounds correctly (the classic fast path). Anything else goes to from_chars.
+bool parsePlainDecimal(std::string_view s, double& v) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && s[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    uint64_t digits = 0;
+    int count = 0, fraction = -1;
+    bool any = false;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (digits != 0 || c != '0') ++count;
+            if (count > 15) return false;
+            digits = digits * 10 + uint64_t(c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (!any || fraction > 22) return false;
+    double d = double(digits);
+    if (fraction > 0) d /= kPow10[fraction];
+    v = negative ? -d : d;
+    return true;
+}
+
 bool parseNumber(std::string_view s, double& v) {
+    if (parsePlainDecimal(s, v)) return true;
     while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t')) s.remove_suffix(1);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -212,6 +250,7 @@ Styles readStyles(zip::ZipReader& zip, const std::string& part) {
 void readSharedStrings(zip::ZipReader& zip, const std::string& part, Workbook& book) {
     if (part.empty() || !zip.find(part)) return;
     zip::Bytes xml = zip.readBytes(*zip.find(part));
+    book.strings().reserveMore(xml.size / 20, xml.size / 2);
     XmlScanner sc(xml.view());
     std::string cur;
     int inSi = 0, inT = 0, inPhonetic = 0;
@@ -244,6 +283,26 @@ void readSharedStrings(zip::ZipReader& zip, const std::string& part, Workbook& b
     }
 }
 
+// Character data as text: the raw bytes themselves when they hold nothing to
+// decode (the usual case), else decoded into buf.
+std::string_view decoded(std::string_view raw, std::string& buf) {
+    for (char c : raw)
+        if (c == '&' || c == '\r') {
+            buf.clear();
+            xlsx::appendDecoded(raw, buf);
+            return buf;
+        }
+    return raw;
+}
+
+// A cell text with OOXML's _xHHHH_ escapes undone, in buf when it had any.
+std::string_view unescaped(std::string_view text, std::string& buf) {
+    if (text.find("_x") == std::string_view::npos) return text;
+    buf.assign(text.data(), text.size());
+    xlsx::unescapeOoxml(buf);
+    return buf;
+}
+
 void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, Sheet& sheet,
                const Styles& styles, uint32_t sharedCount) {
     Sheet::Builder builder(sheet);
@@ -254,6 +313,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
     zip::Bytes xml = zip.readBytes(*zip.find(part));
     XmlScanner sc(xml.view());
     builder.reserve(xml.size / 40);  // a cell takes 40 bytes of XML or more
+    book.strings().reserveMore(xml.size / 40, xml.size / 4);
 
     uint32_t nextRow = 0;    // row of the next <row> without r
     uint32_t row = 0;        // current row
@@ -265,49 +325,53 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
     std::string_view type;
     bool styleIsDate = false;
     bool hasValue = false;
+    // The cell's <v> text and inline text, gathered piecewise in the general
+    // case; in the usual one-piece case they are views of the XML itself.
     std::string value, inlineText;
-    std::string scratch;
+    std::string_view valueView, inlineView;
+    bool valueIsView = false, inlineIsView = false;
+    std::string decodeBuf, escapeBuf;
 
     auto finishCell = [&]() {
-        if (!hasValue && !(type == "inlineStr" && !inlineText.empty())) {
+        const std::string_view text = valueIsView ? valueView : std::string_view(value);
+        const std::string_view inl = inlineIsView ? inlineView : std::string_view(inlineText);
+        if (!hasValue && !(type == "inlineStr" && !inl.empty())) {
             builder.add(row, col, CellKind::Blank);
             return;
         }
         if (type == "s") {
             double idx;
-            if (parseNumber(value, idx) && idx >= 0 && idx < sharedCount && idx == std::floor(idx))
+            if (parseNumber(text, idx) && idx >= 0 && idx < sharedCount && idx == std::floor(idx))
                 builder.add(row, col, CellKind::Text, 0, uint32_t(idx));
             else
                 builder.add(row, col, CellKind::Blank);
         } else if (type == "inlineStr") {
-            std::string& t = hasValue && inlineText.empty() ? value : inlineText;
-            xlsx::unescapeOoxml(t);
-            builder.add(row, col, CellKind::Text, 0, book.addString(t));
+            std::string_view t = hasValue && inl.empty() ? text : inl;
+            builder.add(row, col, CellKind::Text, 0, book.addString(unescaped(t, escapeBuf)));
         } else if (type == "str") {
-            xlsx::unescapeOoxml(value);
-            builder.add(row, col, CellKind::Text, 0, book.addString(value));
+            builder.add(row, col, CellKind::Text, 0, book.addString(unescaped(text, escapeBuf)));
         } else if (type == "b") {
             double v = 0;
-            parseNumber(value, v);
+            parseNumber(text, v);
             builder.add(row, col, CellKind::Boolean, v != 0 ? 1 : 0);
         } else if (type == "e") {
-            builder.add(row, col, CellKind::Error, 0, book.addString(value));
+            builder.add(row, col, CellKind::Error, 0, book.addString(text));
         } else if (type == "d") {
             double serial;
-            if (parseIsoDate(value, serial)) {
+            if (parseIsoDate(text, serial)) {
                 if (book.date1904()) serial -= 1462;
                 builder.add(row, col, CellKind::Date, serial);
             } else {
-                builder.add(row, col, CellKind::Text, 0, book.addString(value));
+                builder.add(row, col, CellKind::Text, 0, book.addString(text));
             }
         } else {
             double v;
-            if (parseNumber(value, v))
+            if (parseNumber(text, v))
                 builder.add(row, col, styleIsDate ? CellKind::Date : CellKind::Number, v);
-            else if (value.empty())
+            else if (text.empty())
                 builder.add(row, col, CellKind::Blank);
             else  // not a number after all: keep what the file says
-                builder.add(row, col, CellKind::Text, 0, book.addString(value));
+                builder.add(row, col, CellKind::Text, 0, book.addString(text));
         }
     };
 
@@ -370,17 +434,24 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                 hasValue = false;
                 value.clear();
                 inlineText.clear();
+                valueIsView = inlineIsView = false;
                 // The usual bodies, <v>..</v> or <is><t>..</t></is>, then </c>,
                 // taken in one step each; anything else goes the general way.
                 std::string_view raw;
                 if (sc.takeTextElement("v", raw)) {
                     hasValue = true;
-                    xlsx::appendDecoded(raw, value);
+                    valueView = decoded(raw, decodeBuf);
+                    valueIsView = true;
                 } else if (sc.takeStartTag("is")) {
                     inInline = true;
                     if (sc.takeTextElement("t", raw)) {
-                        xlsx::appendDecoded(raw, inlineText);
-                        if (sc.takeEndTag("is")) inInline = false;
+                        if (sc.takeEndTag("is")) {
+                            inInline = false;
+                            inlineView = decoded(raw, decodeBuf);
+                            inlineIsView = true;
+                        } else {  // more runs follow: gather them
+                            xlsx::appendDecoded(raw, inlineText);
+                        }
                     }
                 }
                 if (!inInline && sc.takeEndTag("c")) {
@@ -415,9 +486,14 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                 --inPhonetic;
             }
         } else if (ev == Ev::Text) {
+            // More text after a one-piece value: gather both in the buffer.
             if (inValue) {
+                if (valueIsView) value.assign(valueView.data(), valueView.size());
+                valueIsView = false;
                 sc.appendText(value);
             } else if (inInline && inT && !inPhonetic) {
+                if (inlineIsView) inlineText.assign(inlineView.data(), inlineView.size());
+                inlineIsView = false;
                 sc.appendText(inlineText);
             }
         }
