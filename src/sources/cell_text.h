@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/number_text.h"
 #include "formats/workbook.h"
 
 namespace tv {
@@ -23,9 +24,9 @@ std::string cellText(const formats::CellValue& value);
 std::string readerValueText(const formats::CellValue& value);
 
 // Number forms used by both texts above.
-std::string integralText(double v);           // 12.0 -> "12", 1e20 -> "100000000000000000000"
-std::string shortestFloatText(double v);      // 3.5 -> "3.5", 0.00001 -> "1e-05", 12.0 -> "12.0"
-std::string dateSerialText(double serial);    // 44505.75 -> "2021/11/05 18:00:00"
+using formats::integralText;       // 12.0 -> "12", 1e20 -> "100000000000000000000"
+using formats::shortestFloatText;  // 3.5 -> "3.5", 0.00001 -> "1e-05", 12.0 -> "12.0"
+std::string dateSerialText(double serial);  // 44505.75 -> "2021/11/05 18:00:00"
 
 // Wide characters count two display columns.
 bool is_chinese(char32_t uchar);

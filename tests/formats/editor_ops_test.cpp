@@ -39,9 +39,26 @@ TEST(EditorValueText, FormsOfEveryKind) {
         {Value::ofDate(59), "1900-02-28 00:00:00"},
         {Value::ofDate(61), "1900-03-01 00:00:00"},
         {Value::ofFormula("SUM(A1:A2)"), "=SUM(A1:A2)"},
+        // Whole numbers keep every digit; fractions take an exponent only
+        // below 1e-4 or from 1e16 on.
+        {Value::ofNumber(2e15), "2000000000000000"},
+        {Value::ofNumber(1e20), "100000000000000000000"},
+        {Value::ofNumber(0.0001), "0.0001"},
+        {Value::ofNumber(0.00001), "1e-05"},
+        {Value::ofNumber(123456789012345.6), "123456789012345.6"},
     };
     for (const auto& c : cases) EXPECT_EQ(valueText(c.v), c.text) << c.text;
     EXPECT_EQ(dateSerial(2020, 9, 7), 44081);
+}
+
+TEST(EditorCells, DatesOfA1904WorkbookReadInItsOwnCalendar) {
+    auto book = WorkbookEditor::open(std::string(TV_TEST_DATA) + "/xlsx/dates_1904_openpyxl.xlsx");
+    ASSERT_TRUE(book->date1904());
+    Worksheet& ws = book->sheet(0);
+    // openpyxl wrote 2021-11-05 18:00 as a 1904 serial and 44505.75 as it is.
+    EXPECT_EQ(ws.valueText(1, 1), "2021-11-05 18:00:00");
+    EXPECT_EQ(ws.valueText(2, 1), "2025-11-06 18:00:00");
+    EXPECT_EQ(ws.valueText(3, 1), "3");
 }
 
 TEST(EditorCells, ReadsValuesOfAnOutsideWorkbook) {

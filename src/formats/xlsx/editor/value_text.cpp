@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/number_text.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 
 namespace tv::formats::xlsx {
@@ -49,7 +50,6 @@ std::string dateText(double serial, bool date1904) {
     int64_t days = static_cast<int64_t>(std::floor(total / 86400.0));
     int64_t secs = static_cast<int64_t>(total - double(days) * 86400.0);
     if (days < 61) days += 1;  // 1900-01-01 .. 1900-02-28
-    if (days == 61 && false) days = 61;
     int y, m, d;
     civilFromDays(days - kEpoch1970, y, m, d);
     char buf[40];
@@ -58,19 +58,18 @@ std::string dateText(double serial, bool date1904) {
     return buf;
 }
 
-std::string valueText(const Value& v) {
+std::string valueText(const Value& v, bool date1904) {
     switch (v.kind) {
         case Value::Kind::Empty: return "None";
         case Value::Kind::Text:
         case Value::Kind::Error: return v.text;
         case Value::Kind::Formula: return "=" + v.text;
         case Value::Kind::Boolean: return v.number != 0 ? "True" : "False";
-        case Value::Kind::Date: return dateText(v.number);
-        case Value::Kind::Number: {
-            std::string s;
-            appendNumber(s, v.number);
-            return s;
-        }
+        case Value::Kind::Date: return dateText(v.number, date1904);
+        case Value::Kind::Number:
+            if (!std::isfinite(v.number)) return "0";  // what the editor would write
+            return std::trunc(v.number) == v.number ? integralText(v.number)
+                                                 : shortestFloatText(v.number);
     }
     return "None";
 }

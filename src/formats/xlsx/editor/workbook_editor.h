@@ -44,7 +44,8 @@ struct Value {
 // The text form the tools compare and write: a text unchanged, a whole number
 // without decimals, a fraction in its shortest form, "True"/"False", a date as
 // "2020-09-07 00:00:00", a formula as "=" and its text, an empty cell "None".
-std::string valueText(const Value& v);
+// A date's serial counts from 1904 in a workbook that says so.
+std::string valueText(const Value& v, bool date1904 = false);
 // Serial day number (1900 system) <-> calendar date and time.
 double dateSerial(int year, int month, int day, int hour = 0, int minute = 0, double second = 0);
 std::string dateText(double serial, bool date1904 = false);
@@ -86,7 +87,7 @@ public:
     void setDate(uint32_t row, uint32_t col, double serial);
     void setFormula(uint32_t row, uint32_t col, const std::string& formula);
     void clearValue(uint32_t row, uint32_t col);  // keeps the style
-    std::string valueText(uint32_t row, uint32_t col) { return xlsx::valueText(value(row, col)); }
+    std::string valueText(uint32_t row, uint32_t col);
 
     uint32_t styleIndex(uint32_t row, uint32_t col);
     void setStyleIndex(uint32_t row, uint32_t col, uint32_t xf);

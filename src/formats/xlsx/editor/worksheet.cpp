@@ -325,6 +325,10 @@ std::string Worksheet::topLeftCell() {
 
 // ---------------------------------------------------------------- values
 
+std::string Worksheet::valueText(uint32_t row, uint32_t col) {
+    return xlsx::valueText(value(row, col), book_.date1904());
+}
+
 Value Worksheet::value(uint32_t row, uint32_t col) {
     const CellRec* c = data().find(row, col);
     if (!c) return {};
