@@ -206,10 +206,9 @@ void PyWinDesign::draggedFiles(int slot, const std::vector<std::string>& names) 
         return;
     }
     if (names.empty()) return;
-    std::string name = names.front();
-    for (char& c : name)
-        if (c == '\\') c = '/';
-    name = lowerLastFour(name);
+    // Dropped names come with forward slashes already; a back-slash is an
+    // ordinary character of a file name here and stays.
+    std::string name = lowerLastFour(names.front());
     if (endsWith(name, ".xls") || endsWith(name, ".xlsx")) {
         mainWindow.setEditText(w.pathBox, name);
         readinitXls(slot, name, {});

@@ -69,11 +69,11 @@ TEST_F(SlotTest, OpeningAndDroppingAreRefusedWhileATaskRuns) {
     EXPECT_EQ(w().comboText("Combobox_sheet2"), "工作表名称");
 }
 
-TEST_F(SlotTest, DroppedNameGetsForwardSlashesAndALowerCaseEnding) {
+TEST_F(SlotTest, DroppedNameGetsALowerCaseEndingAndKeepsItsBackSlash) {
     fs::path dir = tempDir();
-    copyAged("students.xlsx", dir / "Data.xlsx", 10);
-    h.drop("Listbox_display1", {dir.string() + "\\Data.XLSX"});
-    EXPECT_EQ(w().editText("Editbox_fileurl1"), (dir / "Data.xlsx").string());
+    copyAged("students.xlsx", dir / "Da\\ta.xlsx", 10);
+    h.drop("Listbox_display1", {(dir / "Da\\ta.XLSX").string()});
+    EXPECT_EQ(w().editText("Editbox_fileurl1"), (dir / "Da\\ta.xlsx").string());
     EXPECT_EQ(w().listLines("Listbox_display1").size(), 6u);
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "common/start_app.h"
 #include "app/busy_notice.h"
@@ -42,8 +43,13 @@ proc ::user {} {
         set reply [lindex $::replies 0]
         set ::replies [lrange $::replies 1 end]
         upvar #0 ::tk::dialog::file::__tk_filedialog data
+        update
         lappend ::seen [list save [wm transient $fd] [wm title $fd] $data(selectPath) \
             [$fd.contents.f2.ent get]]
+        set ::listed {}
+        for {set i 0} {$i < [$data(icons) index end]} {incr i} {
+            lappend ::listed [$data(icons) get $i]
+        }
         $fd.contents.f2.ent delete 0 end
         $fd.contents.f2.ent insert 0 $reply
         $fd.contents.f2.ok invoke
@@ -204,6 +210,27 @@ TEST_F(TkWorker, SaveAsDialogOpensInTheFileFolderAndAddsTheDefaultExtension) {
     EXPECT_EQ(chosen, (dir / "b.xlsx").string());
     EXPECT_EQ(tcl({"lindex", tcl({"set", "::seen"}), "0"}),
               tcl({"list", "save", ".", "另存为", dir.string(), "t.xlsx"}));
+}
+
+TEST_F(TkWorker, OpenDialogListsWorkbooksWhateverTheCaseOfTheirEnding) {
+    std::string t = (fs::temp_directory_path() / "tv-open-XXXXXX").string();
+    const fs::path dir = mkdtemp(t.data());
+    for (const char* name : {"甲.XLSX", "b.xlsx", "c.xls", "D.XLS", "e.txt", "f.xlsx.bak"})
+        std::ofstream(dir / name) << "x";
+    // The dialog opens in the current folder.
+    const std::string before = tcl({"pwd"});
+    tcl({"cd", dir.string()});
+    replies("甲.XLSX");
+    std::string chosen;
+    app->thread_it([&] {
+        chosen = app->mainWindow.askOpenFile("打开", {{"Excel文件", "*.xlsx *.xls"}});
+    });
+    idle();
+    tcl({"cd", before});
+    fs::remove_all(dir);
+    EXPECT_EQ(chosen, (dir / "甲.XLSX").string());
+    EXPECT_EQ(tcl({"join", tcl({"lsort", tcl({"set", "::listed"})}), "|"}),
+              "D.XLS|b.xlsx|c.xls|甲.XLSX");
 }
 
 TEST_F(TkWorker, StopQuestionOnTheGuiThreadWhileTheWorkerWaitsForIt) {

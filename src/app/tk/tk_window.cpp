@@ -789,6 +789,8 @@ Answer TkWindow::askYesNoCancel(const std::string& title, const std::string& tex
 }
 
 namespace {
+// Tk's own file dialog matches patterns with the case as written, where the
+// users' file names often end in .XLS: each pattern comes in upper case too.
 std::string fileTypesList(const std::vector<FileType>& types) {
     Tcl_Obj* all = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(all);
@@ -796,6 +798,14 @@ std::string fileTypesList(const std::vector<FileType>& types) {
         std::vector<std::string> patterns;
         std::istringstream in(t.patterns);
         for (std::string p; in >> p;) patterns.push_back(p);
+        const size_t given = patterns.size();
+        for (size_t i = 0; i < given; ++i) {
+            std::string upper = patterns[i];
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (std::find(patterns.begin(), patterns.end(), upper) == patterns.end())
+                patterns.push_back(upper);
+        }
         Tcl_Obj* pair = Tcl_NewListObj(0, nullptr);
         Tcl_ListObjAppendElement(nullptr, pair, toObj(t.label));
         Tcl_ListObjAppendElement(nullptr, pair, listObj(patterns));
