@@ -148,8 +148,9 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
         out.detail = "LibreOffice 没有生成有效的 xlsx 文件";
         return out;
     }
+    const bool targetExisted = fs::exists(fs::symlink_status(target, ec));
     if (!replaceAtomically(result, target, out.detail)) {
-        out.status = ConvertStatus::TargetLocked;
+        out.status = targetExisted ? ConvertStatus::TargetLocked : ConvertStatus::SaveFailed;
         return out;
     }
     out.status = ConvertStatus::Ok;

@@ -10,7 +10,8 @@ enum class ConvertStatus {
     Ok,
     OfficeMissing,   // no soffice on PATH, or it would not start
     InputUnreadable, // not an OLE2 workbook, or LibreOffice wrote nothing from it
-    TargetLocked,    // the new workbook could not take the target's place
+    TargetLocked,    // the new workbook could not take an existing target's place
+    SaveFailed,      // there was no target, and the new workbook could not be written there
 };
 
 struct ConvertOutcome {

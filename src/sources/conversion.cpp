@@ -41,6 +41,8 @@ std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
         case platform::ConvertStatus::TargetLocked:
             port.showError("错误", "同名xlsx文件无法删除，程序将中止。");
             return "error";
+        case platform::ConvertStatus::SaveFailed:  // no box of its own: the console says why
+            return "error";
     }
     return "error";
 }

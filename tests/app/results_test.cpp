@@ -178,6 +178,20 @@ TEST_F(ConversionTest, ConvertsARealXlsBesideItAndReplacesAnOldXlsx) {
     EXPECT_EQ(readBytes(xls), readBytes(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"));
 }
 
+TEST_F(ConversionTest, ANewWorkbookThatCannotBeWrittenEndsWithoutABoxOfItsOwn) {
+    if (platform::findOffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    const fs::path xls = copyXls("xlwt_types.xls", "c.xls");
+    // No c.xlsx yet, and a folder where the new file is first written.
+    fs::create_directory(xls.string() + "x.tallyvine-tmp");
+    h.answer("yes");
+    std::optional<std::string> result;
+    app->thread_it([&] { result = xls2xlsx(app->mainWindow, xls.string()); });
+    idle();
+    EXPECT_EQ(result, std::optional<std::string>("error"));
+    EXPECT_EQ(w().boxes, (Boxes{{"yesno", "请选择", question}}));
+    EXPECT_FALSE(fs::exists(xls.string() + "x"));
+}
+
 TEST_F(ConversionTest, DeclinedMissingOfficeAndUnreadableInputKeepTheOldXlsx) {
     struct Case {
         const char* name;

@@ -119,6 +119,13 @@ TEST(LibreOfficeConversion, TargetThatCannotBeReplaced) {
     auto out = convertXlsToXlsx(xls.string(), target.string());
     EXPECT_EQ(out.status, ConvertStatus::TargetLocked);
     EXPECT_EQ(slurp(target / "keep.txt"), "kept");
+
+    // With no target yet, a new one that cannot be written is a failed save.
+    fs::remove_all(target);
+    fs::create_directory(dir.path / "b.xlsx.tallyvine-tmp");  // where the copy goes first
+    out = convertXlsToXlsx(xls.string(), target.string());
+    EXPECT_EQ(out.status, ConvertStatus::SaveFailed);
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(Processes, RunAndWaitReportsExitTimeoutAndMissingPrograms) {
