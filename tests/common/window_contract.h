@@ -353,6 +353,16 @@ TYPED_TEST_P(WindowContract, DropOpensTheFirstFileWithItsEndingLowerCased) {
     EXPECT_EQ(this->app->lastOpentime, 1000.0);  // a drop does not touch it
 }
 
+TYPED_TEST_P(WindowContract, ListSelectionTakesOnlyPositionsInsideTheList) {
+    WindowPort& w = this->port();
+    w.setListLines("Listbox_display1", {"a", "b", "c"});
+    w.selectListLines("Listbox_display1", {-1, 2, 3, 99, 0});
+    EXPECT_EQ(w.listSelection("Listbox_display1"), (std::vector<int>{0, 2}));
+    w.setListLines("Listbox_display1", {});
+    w.selectListLines("Listbox_display1", {0});
+    EXPECT_EQ(w.listSelection("Listbox_display1"), std::vector<int>{});
+}
+
 // One row per way of leaving the input dialog: what is typed (by label) before
 // 提交, or nothing for 取消, and what the caller gets.
 struct InputCase {
@@ -440,6 +450,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     OpeningAWorkbookIntoSlotOneFillsEveryWidget, SwitchingTheSheetOfSlotTwoRefreshesItsPreview,
     CancellingTheOpenDialogResetsOnlyThatSlot, PairMenusBuildAndDeletePairs, FailuresShowTheirBoxes,
     DropOpensTheFirstFileWithItsEndingLowerCased, InputDialogGivesTheTypedTextsOrNothing,
-    BusyNoticesShowWhereAskedAndEachGoesOnce, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName);
+    BusyNoticesShowWhereAskedAndEachGoesOnce, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName,
+    ListSelectionTakesOnlyPositionsInsideTheList);
 
 }  // namespace tv::test
