@@ -80,14 +80,17 @@ void TwoDatainListBox::deleteitemgroup() {
     display();
 }
 
-std::string TwoDatainListBox::checkitem() {
-    Pairs p = pairs();
+std::string TwoDatainListBox::checkitem(Pairs* checked) {
+    Pairs p;
     size_t n1, n2;
     {
-        std::lock_guard lock(app_.stateMutex);
+        std::unique_lock lock(app_.stateMutex);
+        app_.waitForRefreshes(lock);
+        p = {datalist[0], datalist[1]};
         n1 = app_.li_allFieldNameOfsheet1.size();
         n2 = app_.li_allFieldNameOfsheet2.size();
     }
+    if (checked) *checked = p;
     if (p.sheet1.size() != p.sheet2.size()) {
         app_.print("等值判断配置有问题！");
         return "error";

@@ -23,15 +23,18 @@ class TwoDatainListBox {
     void display();
     void removeitem(int sheet, const std::string& idx);
     void deleteitemgroup();
-    std::string checkitem();  // "error" or "right"
+    struct Pairs {
+        std::vector<int> sheet1, sheet2;
+    };
+    // "error" or "right". The pairs and both field lists are taken together,
+    // after any refresh under way, and `checked` receives the pairs that were
+    // checked, so that a run uses the very setting it checked.
+    std::string checkitem(Pairs* checked = nullptr);
     void createMenu1();
     void createMenu2();
     void createMenu3();
 
     // A consistent copy of both lists.
-    struct Pairs {
-        std::vector<int> sheet1, sheet2;
-    };
     Pairs pairs() const;
 
   private:

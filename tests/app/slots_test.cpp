@@ -230,6 +230,13 @@ TEST_F(SlotTest, PairCheckNamesTheSideWithAnIllegalField) {
     pairs->datalist[0].clear();
     pairs->datalist[1].clear();
     EXPECT_EQ(pairs->checkitem(), "right");
+    // The caller gets the very setting that passed.
+    pairs->datalist[0] = {5, 0};
+    pairs->datalist[1] = {0, 5};
+    TwoDatainListBox::Pairs checked;
+    EXPECT_EQ(pairs->checkitem(&checked), "right");
+    EXPECT_EQ(checked.sheet1, (std::vector<int>{5, 0}));
+    EXPECT_EQ(checked.sheet2, (std::vector<int>{0, 5}));
 }
 
 TEST(SlotHelpers, LowerLastFourCountsCharactersNotBytes) {
