@@ -246,6 +246,26 @@ TEST(EditorSheets, CopyCreateRemoveAndActive) {
     EXPECT_THAT(csv, HasSubstr("fresh"));
 }
 
+TEST(EditorSheets, ACopyOfAnUntouchedSheetKeepsAndMovesItsComments) {
+    ScratchDir dir;
+    std::string out = dir / "out.xlsx";
+    {
+        auto book = openBasic();
+        Worksheet& copy = book->copySheet(book->sheet("Data"));  // Data never read before
+        ASSERT_TRUE(copy.comment(2, 1));
+        EXPECT_EQ(copy.comment(2, 1)->text, "first note");
+        copy.insertRows(1);
+        copy.setComment(1, 6, "header note", "corvalen");
+        EXPECT_FALSE(copy.comment(2, 1));
+        book->save(out);
+    }
+    std::string op = tv::test::openpyxlReadback(out);
+    for (const char* want : {"comment Data Copy!A3 'first note' tester",
+                             "comment Data Copy!F1 'header note' corvalen",
+                             "comment Data!A2 'first note' tester", "cell Data Copy!A3 str '甲'"})
+        EXPECT_THAT(op, HasSubstr(want)) << want;
+}
+
 TEST(EditorRows, InsertAndDeleteMoveWhatBelongsToTheRows) {
     ScratchDir dir;
     std::string out = dir / "out.xlsx";

@@ -441,6 +441,13 @@ Worksheet& WorkbookEditor::copySheet(Worksheet& source) {
     }
     pkg_->rels(part) = std::move(out);
     ws->ensureLoaded();
+    if (!source.commentsChanged_) {
+        // The copy's comments are those of its own comments part, cloned just
+        // now: what was read before its relationships existed found none.
+        ws->comments_.clear();
+        ws->commentsLoaded_ = false;
+        ws->loadComments();
+    }
     if (!dropIds.empty()) {
         auto root = ws->root();
         for (auto c : root.children())
