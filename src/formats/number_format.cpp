@@ -57,6 +57,14 @@ bool isDateFormatCode(std::string_view code) {
             i += 6;
             continue;
         }
+        // The General format in a localized spelling: G/通用格式 (Chinese),
+        // G/標準 (Japanese), G/표준 (Korean).
+        if (startsWithNoCase(code, i, "g/") && i + 2 < code.size() &&
+            static_cast<unsigned char>(code[i + 2]) >= 0x80) {
+            i += 2;
+            while (i + 1 < code.size() && static_cast<unsigned char>(code[i + 1]) >= 0x80) ++i;
+            continue;
+        }
         char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (l == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
             ++i;  // scientific exponent

@@ -108,6 +108,10 @@ TEST(XlsxReader, CustomNumberFormatsDecideDates) {
         {"\\d 0", false},                    {"[$-F800]dddd, mmmm dd, yyyy", true},
         {"0%", false},                       {"h:mm AM/PM", true},
         {"#,##0.00 _m", false},
+        // General in a localized spelling is no date.
+        {"G/通用格式", false},               {"G/通用格式\"人\"", false},
+        {"[DBNum2][$-804]G/通用格式", false}, {"G/標準", false},
+        {"yyyy/m/d;G/通用格式", true},
     };
     ASSERT_EQ(s.rows(), isDate.size());
     for (uint32_t r = 0; r < s.rows(); ++r) {

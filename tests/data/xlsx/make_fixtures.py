@@ -66,6 +66,11 @@ def openpyxl_fixtures():
         ("0%", False),
         ("h:mm AM/PM", True),
         ("#,##0.00 _m", False),
+        ("G/通用格式", False),
+        ("G/通用格式\"人\"", False),
+        ("[DBNum2][$-804]G/通用格式", False),
+        ("G/標準", False),
+        ("yyyy/m/d;G/通用格式", True),
     ]
     for i, (code, _) in enumerate(cases, start=1):
         ws.cell(row=i, column=1, value=45000.25).number_format = code
