@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "formats/workbook.h"
+#include "formats/xlsx/xml_scan.h"
 #include "sources/cell_text.h"
 #include "zip_craft.h"
 
@@ -270,6 +271,23 @@ TEST(XlsxReader, NumbersReadToTheNearestDouble) {
         double expected = std::strtod(texts[i].c_str(), nullptr);
         EXPECT_EQ(std::memcmp(&v.number, &expected, sizeof expected), 0)
             << texts[i] << " read as " << v.number;
+    }
+}
+
+TEST(XmlText, EntitiesCharacterReferencesAndLineEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a&amp;b&lt;&gt;&quot;&apos;", "a&b<>\"'"},
+        {"&#x4E2D;&#25991;", "中文"},
+        {"&unknown; & &#; &#x110000; &#12a;", "&unknown; & &#; &#x110000; &#12a;"},
+        {"&averyveryverylongname;", "&averyveryverylongname;"},
+        {"&&amp;&", "&&&"},
+        {"a\r\nb\rc\n", "a\nb\nc\n"},
+        {std::string(100000, '&') + "&lt;", std::string(100000, '&') + "<"},
+    };
+    for (const auto& [raw, text] : cases) {
+        std::string out;
+        tv::formats::xlsx::appendDecoded(raw, out);
+        EXPECT_TRUE(out == text) << raw.substr(0, 40) << " gave " << out.substr(0, 40);
     }
 }
 

@@ -46,8 +46,11 @@ void appendDecoded(std::string_view raw, std::string& out) {
             i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
             continue;
         }
-        size_t semi = raw.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 12) {
+        // An entity is short and holds no '&': its ';' is looked for within a
+        // few bytes only, so that a run of bare '&' costs its length alone.
+        size_t semi = i + 1;
+        while (semi < raw.size() && semi - i <= 12 && raw[semi] != ';' && raw[semi] != '&') ++semi;
+        if (semi >= raw.size() || raw[semi] != ';' || semi - i > 12) {
             out += '&';
             ++i;
             continue;
