@@ -137,6 +137,17 @@ void Sheet::Builder::finish() {
     }
     sheet_.rows_ = rows;
     sheet_.cols_ = cols;
+    // Rows past the counts hold formatting-only cells alone.
+    if (starts.size() > size_t(rows) + 1) {
+        auto& tail = sheet_.blankTail_;
+        tail.reserve(cells.size() - starts[rows]);
+        for (uint32_t r = rows; r + 1 < starts.size(); ++r)
+            for (uint64_t i = starts[r]; i < starts[r + 1]; ++i) tail.emplace_back(r, cells[i].col);
+        cells.resize(starts[rows]);
+        starts.resize(size_t(rows) + 1);
+        starts.shrink_to_fit();
+        if (cells.size() < cells.capacity() / 2) cells.shrink_to_fit();
+    }
 }
 
 const Sheet& Workbook::sheet(size_t index) const {

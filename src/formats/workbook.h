@@ -112,6 +112,10 @@ private:
     // cells_ sorted by (row, col); rowStart_[r] .. rowStart_[r+1] are row r's.
     std::vector<StoredCell> cells_;
     std::vector<uint64_t> rowStart_;
+    // Formatting-only cells below the last row that counts, as (row, col):
+    // kept apart so that a lone formatted cell far down costs its own few
+    // bytes and no row index down to it.
+    std::vector<std::pair<uint32_t, uint32_t>> blankTail_;
     std::vector<MergedRange> merged_;
 };
 
@@ -173,6 +177,7 @@ void Sheet::forEachCell(F&& f) const {
     for (uint32_t r = 0; r + 1 < rowStart_.size(); ++r)
         for (uint64_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i)
             f(r, cells_[i].col, valueOf(cells_[i]));
+    for (const auto& [r, c] : blankTail_) f(r, c, CellValue{CellKind::Blank, 0, {}});
 }
 
 // Loaders (one per format). They throw FormatError.

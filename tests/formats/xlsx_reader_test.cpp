@@ -291,6 +291,32 @@ TEST(XmlText, EntitiesCharacterReferencesAndLineEnds) {
     }
 }
 
+TEST(XlsxReader, FormattedCellsFarBelowTheDataAreBlanksOutsideTheCounts) {
+    using tv::testing::craftZip;
+    auto bytes = craftZip(
+        {{"xl/workbook.xml",
+          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" s=\"1\"/></row>"
+          "<row r=\"9\"><c r=\"B9\" s=\"1\"/></row>"
+          "<row r=\"1048576\"><c r=\"XFD1048576\" s=\"1\"/></row></sheetData></worksheet>"}});
+    auto book = Workbook::openMemory(bytes.data(), bytes.size());
+    const auto& s = book->sheet(0);
+    EXPECT_EQ(s.rows(), 1u);
+    EXPECT_EQ(s.cols(), 1u);
+    std::vector<std::string> seen;
+    s.forEachCell([&](uint32_t r, uint32_t c, const tv::formats::CellValue& v) {
+        seen.push_back(std::to_string(r) + "," + std::to_string(c) + " " +
+                       tv::formats::cellKindName(v.kind));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0,0 number", "0,2 blank", "8,1 blank",
+                                              "1048575,16383 blank"}));
+}
+
 TEST(XlsxReader, ForgedPackagesGiveOneClearError) {
     using tv::testing::craftZip;
     const std::string rels =
