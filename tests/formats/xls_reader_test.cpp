@@ -430,6 +430,20 @@ TEST(XlsReader, BrokenRecordsFailCleanly) {
     }
 }
 
+TEST(XlsReader, EmptyLabelWithoutItsFlagsByteIsAnEmptyText) {
+    auto b = workbookStream("xlwt_types.xls");
+    // A LABEL at row 40, column 0 holding a text of no characters and no
+    // flags byte, put in before the last sheet's EOF.
+    const size_t lastEof = recordsOf(b, xls::rec::kEof).back() - 4;
+    const std::vector<uint8_t> label = {0x04, 0x02, 8, 0, 40, 0, 0, 0, 15, 0, 0, 0};
+    b.insert(b.begin() + static_cast<ptrdiff_t>(lastEof), label.begin(), label.end());
+    auto book = loadBytes(b);
+    const auto& last = book->sheet(book->sheetCount() - 1);
+    ASSERT_EQ(last.rows(), 41u);
+    EXPECT_EQ(last.cell(40, 0).kind, CellKind::Text);
+    EXPECT_EQ(last.cell(40, 0).text, "");
+}
+
 // Declared sizes are not trusted: a forged DIMENSIONS record and a huge SST
 // count neither allocate by what they declare nor change what is read.
 TEST(XlsReader, ForgedCountsAreIgnored) {

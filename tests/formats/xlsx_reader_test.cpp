@@ -224,6 +224,8 @@ TEST(XlsxReader, EveryShapeOfCellBodyReadsAlike) {
         R"(<c r="B4" t="inlineStr"><is><t xml:space="preserve">课</t><rPh><t>カ</t></rPh></is></c></row>)"
         R"(<row r="5"><c r="A5" t="b"><v>1</v></c><x:c r="B5" t="b" xmlns:x="urn:x"> <!-- c --> <x:v>1</x:v> </x:c></row>)"
         R"(<row r="6"><c r="A6" s="0"/><c r="B6"><v></v></c><c r="C6"><v>7</v></c></row>)"
+        R"(<row r="7"><c r="A7" t="inlineStr"><is><t/></is></c><c r="B7" t="inlineStr"><is><t></t></is></c>)"
+        R"(<c r="C7" t="str"><v></v></c><c r="D7" t="inlineStr"/></row>)"
         R"(</sheetData></worksheet>)";
     auto bytes = craftZip({{"xl/workbook.xml", wb},
                            {"xl/_rels/workbook.xml.rels", rels},
@@ -240,6 +242,14 @@ TEST(XlsxReader, EveryShapeOfCellBodyReadsAlike) {
     EXPECT_EQ(s.cell(5, 0).kind, CellKind::Blank);
     EXPECT_EQ(s.cell(5, 1).kind, CellKind::Blank);
     EXPECT_EQ(tv::cellText(s.cell(5, 2)), "7");
+    // Empty texts are texts and count; a cell without any value (D7) is a
+    // blank and does not.
+    EXPECT_EQ(s.rows(), 7u);
+    EXPECT_EQ(s.cols(), 3u);
+    for (uint32_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(s.cell(6, c).kind, CellKind::Text) << c;
+        EXPECT_EQ(s.cell(6, c).text, "") << c;
+    }
 }
 
 TEST(XlsxReader, NumbersReadToTheNearestDouble) {

@@ -384,9 +384,10 @@ void Loader::cellRecord(const Record& r, RecordReader& rd, Cells& c) {
                 Pieces in;
                 in.reset(r);
                 in.addContinues(rd);
+                // Some writers leave out the flags byte of an empty text.
                 uint16_t count;
-                uint8_t flags;
-                if (!in.u16(count) || !in.u8(flags) || !in.chars(s, count, flags & 1))
+                uint8_t flags = 0;
+                if (!in.u16(count) || (count > 0 && (!in.u8(flags) || !in.chars(s, count, flags & 1))))
                     corrupt("公式的文本结果不完整");
             } else {
                 s = byteString(r, 0, r.type == rec::kString);
@@ -476,8 +477,8 @@ void Loader::cellRecord(const Record& r, RecordReader& rd, Cells& c) {
                 // runs follow its text in the record itself.
                 if (r.type == rec::kLabel) in.addContinues(rd);
                 uint16_t count;
-                uint8_t flags;
-                if (!in.u16(count) || !in.u8(flags) || !in.chars(s, count, flags & 1))
+                uint8_t flags = 0;
+                if (!in.u16(count) || (count > 0 && (!in.u8(flags) || !in.chars(s, count, flags & 1))))
                     corrupt("单元格文本超出记录末尾");
             } else {
                 s = byteString(r, 6, true);

@@ -325,6 +325,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
     std::string_view type;
     bool styleIsDate = false;
     bool hasValue = false;
+    bool hasInline = false;  // the cell has an <is>, even an empty one
     // The cell's <v> text and inline text, gathered piecewise in the general
     // case; in the usual one-piece case they are views of the XML itself.
     std::string value, inlineText;
@@ -335,7 +336,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
     auto finishCell = [&]() {
         const std::string_view text = valueIsView ? valueView : std::string_view(value);
         const std::string_view inl = inlineIsView ? inlineView : std::string_view(inlineText);
-        if (!hasValue && !(type == "inlineStr" && !inl.empty())) {
+        if (!hasValue && !(type == "inlineStr" && hasInline)) {
             builder.add(row, col, CellKind::Blank);
             return;
         }
@@ -431,7 +432,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                     xf < styles.xfIsDate.size())
                     styleIsDate = styles.xfIsDate[xf];
                 inCell = true;
-                hasValue = false;
+                hasValue = hasInline = false;
                 value.clear();
                 inlineText.clear();
                 valueIsView = inlineIsView = false;
@@ -443,7 +444,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                     valueView = decoded(raw, decodeBuf);
                     valueIsView = true;
                 } else if (sc.takeStartTag("is")) {
-                    inInline = true;
+                    inInline = hasInline = true;
                     if (sc.takeTextElement("t", raw)) {
                         if (sc.takeEndTag("is")) {
                             inInline = false;
@@ -462,7 +463,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                 inValue = true;
                 hasValue = true;
             } else if (inCell && n == "is") {
-                inInline = true;
+                inInline = hasInline = true;
             } else if (inInline && n == "t") {
                 inT = true;
             } else if (inInline && n == "rPh") {
