@@ -332,6 +332,20 @@ TEST(EditorPageSetup, BreaksTitlesViewsAndMerges) {
         EXPECT_THAT(op, HasSubstr(want)) << want;
     EXPECT_THAT(op, Not(HasSubstr("merged Data A6:C7")));
     EXPECT_THAT(tv::test::libreOfficeCsv(out), HasSubstr("merged"));
+
+    // Clearing replaces the breaks by empty lists; new ones can follow.
+    auto again = WorkbookEditor::open(out);
+    Worksheet& ws = again->sheet("Data");
+    EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(ws.columnBreaks(), std::vector<uint32_t>{2});
+    ws.clearRowBreaks();
+    ws.clearColumnBreaks();
+    ws.addRowBreak(4);
+    again->save(out);
+    op = tv::test::openpyxlReadback(out);
+    EXPECT_THAT(op, HasSubstr("rowbreak Data 4"));
+    for (const char* gone : {"rowbreak Data 3", "rowbreak Data 5", "colbreak"})
+        EXPECT_THAT(op, Not(HasSubstr(gone))) << gone;
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ public:
     void addRowBreak(uint32_t row);
     void addColumnBreak(uint32_t col);
     void clearRowBreaks();
+    void clearColumnBreaks();
     // Print titles: rows first..last repeated on every page ("$1:$3").
     void setPrintTitleRows(uint32_t first, uint32_t last);
     std::optional<std::pair<uint32_t, uint32_t>> printTitleRows();

@@ -850,6 +850,9 @@ void Worksheet::addColumnBreak(uint32_t col) { addBreak("colBreaks", col, kMaxRo
 void Worksheet::clearRowBreaks() {
     if (auto br = child("rowBreaks")) dom_.document_element().remove_child(br);
 }
+void Worksheet::clearColumnBreaks() {
+    if (auto br = child("colBreaks")) dom_.document_element().remove_child(br);
+}
 
 void Worksheet::setPrintTitleRows(uint32_t first, uint32_t last) {
     int entry = book_.entryIndex(*this);
