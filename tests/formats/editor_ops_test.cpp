@@ -246,6 +246,26 @@ TEST(EditorSheets, CopyCreateRemoveAndActive) {
     EXPECT_THAT(csv, HasSubstr("fresh"));
 }
 
+TEST(EditorSheets, NumberedTitlesAvoidEveryTitleInUse) {
+    auto book = openBasic();  // sheets Data and Second
+    EXPECT_EQ(book->numberedTitle("汇总"), "汇总");
+    EXPECT_EQ(book->numberedTitle("data"), "data1");
+    book->createSheet(book->numberedTitle("data"));
+    book->createSheet("DATA2x");
+    EXPECT_EQ(book->numberedTitle("Data"), "Data2");
+    // A sheet may keep its own title.
+    Worksheet& second = book->sheet("Second");
+    EXPECT_EQ(book->numberedTitle("second", &second), "second");
+    EXPECT_EQ(book->numberedTitle("second"), "second1");
+    // The number still fits in 31 characters.
+    const std::string longTitle(31, 'x');
+    book->createSheet(longTitle);
+    EXPECT_EQ(book->numberedTitle(longTitle), std::string(30, 'x') + "1");
+    // Characters Excel refuses are left for setTitle to refuse.
+    EXPECT_EQ(book->numberedTitle("a:b"), "a:b");
+    EXPECT_THROW(second.setTitle(book->numberedTitle("a:b")), SheetNameError);
+}
+
 TEST(EditorSheets, ACopyOfAnUntouchedSheetKeepsAndMovesItsComments) {
     ScratchDir dir;
     std::string out = dir / "out.xlsx";

@@ -239,26 +239,36 @@ void WorkbookEditor::checkTitle(const std::string& title, const Worksheet* self)
             throw SheetNameError("工作表名称不能包含字符 \\ / ? * : [ ]：" + title);
     if (cps.front() == '\'' || cps.back() == '\'')
         throw SheetNameError("工作表名称不能以单引号开头或结尾：" + title);
-    auto f = folded(title);
-    if (f == folded("History")) throw SheetNameError("“History”是Excel保留的名称");
+    if (folded(title) == folded("History")) throw SheetNameError("“History”是Excel保留的名称");
+    if (titleUsed(title, self)) throw SheetNameError("工作表名称已被使用：" + title);
+}
+
+bool WorkbookEditor::titleUsed(const std::string& title, const Worksheet* self) const {
+    const auto f = folded(title);
     auto sheets = const_cast<WorkbookEditor*>(this)->sheetsNode();
     for (auto s : sheets.children()) {
         if (s.type() != pugi::node_element || localName(s.name()) != "sheet") continue;
         std::string other = s.attribute("name").value();
         if (self && other == self->title()) continue;
-        if (folded(other) == f) throw SheetNameError("工作表名称已被使用：" + title);
+        if (folded(other) == f) return true;
     }
+    return false;
 }
 
 std::string WorkbookEditor::uniqueTitle(const std::string& base) const {
     for (int n = 0;; ++n) {
         std::string suffix = n == 0 ? " Copy" : " Copy" + std::to_string(n);
         std::string t = utf8Prefix(base, 31 - codePoints(suffix).size()) + suffix;
-        try {
-            checkTitle(t, nullptr);
-            return t;
-        } catch (const SheetNameError&) {
-        }
+        if (!titleUsed(t, nullptr)) return t;
+    }
+}
+
+std::string WorkbookEditor::numberedTitle(const std::string& wanted, const Worksheet* self) const {
+    if (!titleUsed(wanted, self)) return wanted;
+    for (int n = 1;; ++n) {
+        std::string suffix = std::to_string(n);
+        std::string t = utf8Prefix(wanted, 31 - suffix.size()) + suffix;
+        if (!titleUsed(t, self)) return t;
     }
 }
 

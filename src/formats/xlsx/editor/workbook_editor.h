@@ -205,8 +205,15 @@ public:
     // Throws SheetNameError with the reason when Excel would refuse `title`
     // for `self` (nullptr: a new sheet).
     void checkTitle(const std::string& title, const Worksheet* self) const;
+    // Whether another sheet than `self` has `title`, compared without regard
+    // to case.
+    bool titleUsed(const std::string& title, const Worksheet* self) const;
     // "<title> Copy", "<title> Copy1", ... cut to 31 characters, unused.
     std::string uniqueTitle(const std::string& base) const;
+    // `wanted` when no other sheet has it, else `wanted` with the first free
+    // number appended (data -> data1, data2, ...), cut to 31 characters.
+    // Whether Excel takes the characters is still for setTitle to say.
+    std::string numberedTitle(const std::string& wanted, const Worksheet* self = nullptr) const;
 
     Worksheet& copySheet(Worksheet& source);  // appended last
     Worksheet& createSheet(const std::string& title);  // appended last
