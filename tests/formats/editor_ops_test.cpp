@@ -61,6 +61,19 @@ TEST(EditorCells, DatesOfA1904WorkbookReadInItsOwnCalendar) {
     EXPECT_EQ(ws.valueText(3, 1), "3");
 }
 
+TEST(EditorCells, PlacesOutsideTheGridAreRefused) {
+    auto book = openBasic();
+    Worksheet& ws = book->sheet("Data");
+    const std::pair<uint32_t, uint32_t> outside[] = {{0, 1}, {1, 0}, {1048577, 1}, {1, 16385}};
+    for (auto [r, c] : outside) {
+        EXPECT_THROW(ws.setText(r, c, "x"), std::out_of_range) << r << "," << c;
+        EXPECT_THROW(ws.setNumber(r, c, 1), std::out_of_range) << r << "," << c;
+        EXPECT_THROW(ws.setComment(r, c, "x", "a"), std::out_of_range) << r << "," << c;
+    }
+    ws.setText(1048576, 16384, "corner");
+    EXPECT_EQ(ws.valueText(1048576, 16384), "corner");
+}
+
 TEST(EditorCells, ReadsValuesOfAnOutsideWorkbook) {
     auto book = openBasic();
     ASSERT_EQ(book->sheetNames(), (std::vector<std::string>{"Data", "Second"}));

@@ -156,6 +156,8 @@ public:
         ensureLoaded();
         return data_;
     }
+    // The cell at a place to write; throws std::out_of_range outside the grid.
+    CellRec& writableCell(uint32_t row, uint32_t col);
     pugi::xml_node root() {
         ensureLoaded();
         return dom_.document_element();

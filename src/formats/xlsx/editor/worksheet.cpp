@@ -377,6 +377,15 @@ Value Worksheet::value(uint32_t row, uint32_t col) {
     return Value::ofNumber(num);
 }
 
+CellRec& Worksheet::writableCell(uint32_t row, uint32_t col) {
+    // Row 0, column 0 or a place past Excel's grid would be written into a
+    // file no reader takes.
+    if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols)
+        throw std::out_of_range("单元格位置超出工作表范围：第" + std::to_string(row) + "行，第" +
+                                std::to_string(col) + "列");
+    return data().cell(row, col);
+}
+
 void Worksheet::setValue(uint32_t row, uint32_t col, const Value& v) {
     switch (v.kind) {
         case Value::Kind::Empty: clearValue(row, col); break;
@@ -386,7 +395,7 @@ void Worksheet::setValue(uint32_t row, uint32_t col, const Value& v) {
         case Value::Kind::Date: setDate(row, col, v.number); break;
         case Value::Kind::Formula: setFormula(row, col, v.text); break;
         case Value::Kind::Error: {
-            CellRec& c = data().cell(row, col);
+            CellRec& c = writableCell(row, col);
             c.setType(CellType::Error);
             c.idx = data_.addString(std::string_view(v.text).substr(0, 255));
             break;
@@ -399,7 +408,7 @@ void Worksheet::setText(uint32_t row, uint32_t col, const std::string& s) {
         clearValue(row, col);
         return;
     }
-    CellRec& c = data().cell(row, col);
+    CellRec& c = writableCell(row, col);
     if (s.size() >= SheetData::kMaxArenaText) {
         std::string px = data_.prefix();
         std::string inner = "<" + px + "is><" + px + "t xml:space=\"preserve\">";
@@ -414,13 +423,13 @@ void Worksheet::setText(uint32_t row, uint32_t col, const std::string& s) {
 }
 
 void Worksheet::setNumber(uint32_t row, uint32_t col, double v) {
-    CellRec& c = data().cell(row, col);
+    CellRec& c = writableCell(row, col);
     c.setType(CellType::Number);
     c.num = std::isfinite(v) ? v : 0;
 }
 
 void Worksheet::setBool(uint32_t row, uint32_t col, bool v) {
-    CellRec& c = data().cell(row, col);
+    CellRec& c = writableCell(row, col);
     c.setType(CellType::Bool);
     c.num = v ? 1 : 0;
 }
@@ -433,7 +442,7 @@ void Worksheet::setDate(uint32_t row, uint32_t col, double serial) {
 
 void Worksheet::setFormula(uint32_t row, uint32_t col, const std::string& formula) {
     std::string f = !formula.empty() && formula[0] == '=' ? formula.substr(1) : formula;
-    CellRec& c = data().cell(row, col);
+    CellRec& c = writableCell(row, col);
     std::string inner = "<" + data_.prefix() + "f>";
     appendEscaped(inner, f);
     inner += "</" + data_.prefix() + "f>";
@@ -459,7 +468,7 @@ uint32_t Worksheet::styleIndex(uint32_t row, uint32_t col) {
 
 void Worksheet::setStyleIndex(uint32_t row, uint32_t col, uint32_t xf) {
     if (xf == 0 && !data().find(row, col)) return;
-    data().cell(row, col).style = xf;
+    writableCell(row, col).style = xf;
 }
 
 CellStyle Worksheet::style(uint32_t row, uint32_t col) {
@@ -960,6 +969,8 @@ std::optional<Comment> Worksheet::comment(uint32_t row, uint32_t col) {
 
 void Worksheet::setComment(uint32_t row, uint32_t col, const std::string& text,
                            const std::string& author, double widthPt, double heightPt) {
+    if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols)
+        throw std::out_of_range("批注位置超出工作表范围");
     ensureLoaded();
     loadComments();
     Comment c;
