@@ -340,6 +340,26 @@ TEST(EditorRows, InsertAndDeleteMoveWhatBelongsToTheRows) {
     EXPECT_THAT(csv, HasSubstr(",,,name"));
 }
 
+TEST(EditorRows, AMovedRangeReplacesTheDestinationWhole) {
+    auto book = openBasic();
+    Worksheet& ws = book->createSheet("move");
+    ws.setText(1, 1, "src");  // A2 stays empty
+    ws.setText(1, 3, "dst1");
+    ws.setText(2, 3, "dst2");
+    ws.setText(2, 4, "beside");
+    ws.moveRange(Range{1, 1, 2, 1}, 0, 2);  // A1:A2 onto C1:C2
+    EXPECT_EQ(ws.valueText(1, 3), "src");
+    EXPECT_EQ(ws.valueText(2, 3), "None");
+    EXPECT_EQ(ws.valueText(1, 1), "None");
+    EXPECT_EQ(ws.valueText(2, 4), "beside");
+    // Overlapping: C1:D1 one column right; D1 takes C1, E1 takes the empty D1.
+    ws.setText(1, 5, "old E1");
+    ws.moveRange(Range{1, 3, 1, 4}, 0, 1);
+    EXPECT_EQ(ws.valueText(1, 3), "None");
+    EXPECT_EQ(ws.valueText(1, 4), "src");
+    EXPECT_EQ(ws.valueText(1, 5), "None");
+}
+
 TEST(EditorPageSetup, BreaksTitlesViewsAndMerges) {
     ScratchDir dir;
     std::string out = dir / "out.xlsx";

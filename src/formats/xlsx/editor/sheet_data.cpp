@@ -645,6 +645,16 @@ void SheetData::moveRange(const Range& from, int64_t dr, int64_t dc) {
         }
         row.cells = std::move(keep);
     }
+    // The destination takes the range whole: where the source had no cell,
+    // what was there goes too.
+    const int64_t r1 = int64_t(from.firstRow) + dr, r2 = int64_t(from.lastRow) + dr;
+    const int64_t c1 = int64_t(from.firstCol) + dc, c2 = int64_t(from.lastCol) + dc;
+    for (auto& row : rows_) {
+        if (int64_t(row.r) < r1 || int64_t(row.r) > r2) continue;
+        std::erase_if(row.cells, [&](const CellRec& c) {
+            return int64_t(c.col()) >= c1 && int64_t(c.col()) <= c2;
+        });
+    }
     for (auto& m : moved) {
         int64_t nr = int64_t(m.r) + dr, nc = int64_t(m.c) + dc;
         if (nr < 1 || nr > kMaxRows || nc < 1 || nc > kMaxCols) continue;
