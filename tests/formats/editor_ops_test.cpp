@@ -5,7 +5,9 @@
 
 #include "editor_support.h"
 #include "formats/workbook.h"
+#include "formats/mapped_file.h"
 #include "formats/xlsx/editor/workbook_editor.h"
+#include "formats/zip/zip_reader.h"
 
 using namespace tv::formats::xlsx;
 using tv::test::ScratchDir;
@@ -257,6 +259,27 @@ TEST(EditorSheets, CopyCreateRemoveAndActive) {
     std::string csv = tv::test::libreOfficeCsv(out);
     EXPECT_THAT(csv, HasSubstr("only in copy"));
     EXPECT_THAT(csv, HasSubstr("fresh"));
+}
+
+TEST(EditorSheets, ARemovedSheetTakesItsOwnCommentsAlong) {
+    ScratchDir dir;
+    std::string out = dir / "out.xlsx";
+    {
+        auto book = openBasic();
+        book->copySheet(book->sheet("Data"));  // with comments of its own
+        book->removeSheet(book->sheet("Data"));
+        book->save(out);
+    }
+    tv::formats::MappedFile file(out);
+    tv::zip::ZipReader zip(file.data(), file.size());
+    std::vector<std::string> names;
+    for (const auto& e : zip.entries()) names.push_back(e.name);
+    for (const char* gone : {"xl/comments/comment1.xml", "xl/drawings/commentsDrawing1.vml",
+                             "xl/worksheets/sheet1.xml"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+    std::string op = tv::test::openpyxlReadback(out);
+    EXPECT_THAT(op, HasSubstr("sheets Second|Data Copy\n"));
+    EXPECT_THAT(op, HasSubstr("comment Data Copy!A2 'first note' tester"));
 }
 
 TEST(EditorSheets, NumberedTitlesAvoidEveryTitleInUse) {

@@ -1,6 +1,7 @@
 #include "formats/opc/package.h"
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 
 #include "formats/workbook.h"
@@ -214,6 +215,34 @@ Relationships& Package::rels(const std::string& part) {
     std::string canon = canonicalName(relsName);
     if (!canon.empty()) r = Relationships::parse(read(canon), canon);
     return rels_[relsName] = std::move(r);
+}
+
+namespace {
+
+// The part whose relationships a .rels part holds: "" for the package's own.
+std::string sourceOfRels(std::string_view relsName) {
+    size_t at = relsName.rfind("_rels/");
+    if (at == std::string_view::npos || !relsName.ends_with(".rels")) return {};
+    std::string file(relsName.substr(at + 6, relsName.size() - at - 6 - 5));
+    return std::string(relsName.substr(0, at)) + file;
+}
+
+}  // namespace
+
+bool Package::isTargetOfAnotherPart(const std::string& target, const std::string& except) {
+    std::set<std::string> relsNames;
+    for (const auto& n : order_)
+        if (n.ends_with(".rels")) relsNames.insert(n);
+    for (const auto& entry : rels_) relsNames.insert(entry.first);
+    const std::string exceptRels = relsPartOf(except);
+    for (const auto& n : relsNames) {
+        if (n == exceptRels) continue;
+        const std::string source = sourceOfRels(n);
+        if (source.empty() && n != "_rels/.rels") continue;
+        for (const auto& r : rels(source).items())
+            if (!r.external && canonicalName(resolve(source, r.target)) == target) return true;
+    }
+    return false;
 }
 
 void Package::dropRels(const std::string& part) {

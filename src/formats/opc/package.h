@@ -109,6 +109,10 @@ public:
     // saved with the package.
     Relationships& rels(const std::string& part);
     void dropRels(const std::string& part);
+    // Whether a relationship of some part other than `except` points at the
+    // part `target` (a canonical name); relationships changed and not yet
+    // saved count as they are now.
+    bool isTargetOfAnotherPart(const std::string& target, const std::string& except);
 
     // Content types.
     std::string contentType(std::string_view part);

@@ -570,13 +570,7 @@ void WorkbookEditor::removeOwnedParts(const std::string& part) {
         std::string target = pkg_->canonicalName(opc::resolve(part, r.target));
         if (target.empty()) continue;
         // Only when no other part still points at it.
-        bool shared = false;
-        for (const auto& name : pkg_->partNames()) {
-            if (name == part || !name.ends_with(".rels")) continue;
-            if (pkg_->read(name).find(target.substr(target.rfind('/') + 1)) != std::string::npos)
-                shared = true;
-        }
-        if (shared) continue;
+        if (pkg_->isTargetOfAnotherPart(target, part)) continue;
         removeOwnedParts(target);
         pkg_->remove(target);
     }
