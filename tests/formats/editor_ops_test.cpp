@@ -76,6 +76,38 @@ TEST(EditorCells, PlacesOutsideTheGridAreRefused) {
     EXPECT_EQ(ws.valueText(1048576, 16384), "corner");
 }
 
+TEST(EditorCells, SharedFormulasReadInEveryCellOfTheirGroup) {
+    const std::string corpus = std::string(TV_SHARED_CORPUS) + "/calamine/";
+    if (!std::filesystem::exists(corpus + "tests_shared_formula_reversed.xlsx"))
+        GTEST_SKIP() << "no corpus";
+    // Excel's files; the texts are what openpyxl reads from them.
+    struct Case {
+        const char *file, *sheet, *ref, *text;
+    } cases[] = {
+        {"tests_shared_formula_reversed.xlsx", "Sheet1", "B1", "=A1"},
+        {"tests_shared_formula_reversed.xlsx", "Sheet1", "B4", "=A4"},
+        {"tests_shared_formula_reversed.xlsx", "Sheet2", "B2", "=A2"},
+        {"tests_shared_formula_reversed.xlsx", "Sheet2", "B5", "=A5"},
+        {"tests_column_row_ranges.xlsx", "Column ranges", "C1", "=SUM(G:H)"},
+        {"tests_column_row_ranges.xlsx", "Column ranges", "B5", "=SUM(F:G)"},
+        {"tests_column_row_ranges.xlsx", "Row ranges", "E1", "=SUM(5:6)"},
+        {"tests_column_row_ranges.xlsx", "Row ranges", "D3", "=SUM(7:8)"},
+    };
+    for (const auto& c : cases) {
+        auto book = WorkbookEditor::open(corpus + c.file);
+        auto ref = parseCellRef(c.ref);
+        EXPECT_EQ(book->sheet(c.sheet).valueText(ref->row, ref->col), c.text)
+            << c.file << " " << c.sheet << "!" << c.ref;
+    }
+    // Rows put in above: every cell of the group still finds the group's text.
+    auto book = WorkbookEditor::open(corpus + "tests_shared_formula_reversed.xlsx");
+    Worksheet& ws = book->sheet("Sheet1");
+    EXPECT_EQ(ws.valueText(5, 2), "=A5");
+    ws.insertRows(1, 2);
+    EXPECT_EQ(ws.valueText(7, 2), "=A5");
+    EXPECT_EQ(ws.valueText(4, 2), "=A2");
+}
+
 TEST(EditorCells, ReadsValuesOfAnOutsideWorkbook) {
     auto book = openBasic();
     ASSERT_EQ(book->sheetNames(), (std::vector<std::string>{"Data", "Second"}));

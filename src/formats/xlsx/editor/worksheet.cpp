@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "formats/xlsx/editor/formula_refs.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "formats/utf8.h"
 #include "formats/xml_names.h"
@@ -349,7 +350,12 @@ Value Worksheet::value(uint32_t row, uint32_t col) {
     if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) return {};
     auto cn = doc.document_element();
     std::string t = cn.attribute("t").value();
-    if (auto f = firstNamed(cn, "f")) return Value::ofFormula(f.text().get());
+    if (auto f = firstNamed(cn, "f")) {
+        // The other cells of a shared formula hold no text of their own.
+        if (!*f.text().get() && std::string_view(f.attribute("t").value()) == "shared")
+            return Value::ofFormula(sharedFormula(f.attribute("si").value(), row, col));
+        return Value::ofFormula(f.text().get());
+    }
     auto v = firstNamed(cn, "v");
     std::string vt = v.text().get();
     if (t == "inlineStr") {
@@ -375,6 +381,53 @@ Value Worksheet::value(uint32_t row, uint32_t col) {
     double num = std::strtod(vt.c_str(), nullptr);
     if (book_.styles().isDate(c->style)) return Value::ofDate(num);
     return Value::ofNumber(num);
+}
+
+namespace {
+
+// A shared formula group's first cell: its group and formula text.
+struct SharedAnchor {
+    std::string si, text;
+};
+
+std::optional<SharedAnchor> sharedAnchorIn(const ComplexCell& cell) {
+    if (cell.inner.find("shared") == std::string::npos) return std::nullopt;
+    pugi::xml_document doc;
+    std::string wrapped = "<c>" + cell.inner + "</c>";
+    if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) return std::nullopt;
+    auto f = firstNamed(doc.document_element(), "f");
+    if (!f || std::string_view(f.attribute("t").value()) != "shared" || !*f.text().get())
+        return std::nullopt;
+    return SharedAnchor{f.attribute("si").value(), f.text().get()};
+}
+
+}  // namespace
+
+std::string Worksheet::sharedFormula(const std::string& si, uint32_t row, uint32_t col) {
+    auto anchorAt = [&](uint32_t r, uint32_t c) -> std::optional<SharedAnchor> {
+        const CellRec* cell = data_.find(r, c);
+        if (!cell || cell->type() != CellType::Complex) return std::nullopt;
+        auto a = sharedAnchorIn(data_.complex(cell->idx));
+        if (!a || a->si != si) return std::nullopt;
+        return a;
+    };
+    auto it = sharedAnchors_.find(si);
+    std::optional<SharedAnchor> anchor;
+    if (it != sharedAnchors_.end()) anchor = anchorAt(it->second.first, it->second.second);
+    if (!anchor) {
+        // Cells moved or changed since: find every group's first cell anew.
+        sharedAnchors_.clear();
+        for (const auto& r : data_.rows())
+            for (const auto& c : r.cells)
+                if (c.type() == CellType::Complex)
+                    if (auto a = sharedAnchorIn(data_.complex(c.idx)))
+                        sharedAnchors_.try_emplace(a->si, r.r, c.col());
+        it = sharedAnchors_.find(si);
+        if (it == sharedAnchors_.end()) return {};  // a group without its first cell
+        anchor = anchorAt(it->second.first, it->second.second);
+    }
+    const auto [r0, c0] = it->second;
+    return translateFormula(anchor->text, int(int64_t(row) - r0), int(int64_t(col) - c0));
 }
 
 CellRec& Worksheet::writableCell(uint32_t row, uint32_t col) {
