@@ -6,6 +6,7 @@
 #include "editor_support.h"
 #include "formats/workbook.h"
 #include "formats/mapped_file.h"
+#include "formats/opc/package.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "formats/zip/zip_reader.h"
 
@@ -312,6 +313,70 @@ TEST(EditorSheets, ARemovedSheetTakesItsOwnCommentsAlong) {
     std::string op = tv::test::openpyxlReadback(out);
     EXPECT_THAT(op, HasSubstr("sheets Second|Data Copy\n"));
     EXPECT_THAT(op, HasSubstr("comment Data Copy!A2 'first note' tester"));
+}
+
+// A sheet whose legacy drawing holds, as Excel writes it, the comment box of
+// A2 and a form control (a check box, shape 1026).
+std::string withCheckBox(const ScratchDir& dir) {
+    const std::string vml =
+        R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" )"
+        R"(xmlns:x="urn:schemas-microsoft-com:office:excel"><o:shapelayout v:ext="edit">)"
+        R"(<o:idmap v:ext="edit" data="1"/></o:shapelayout>)"
+        R"(<v:shapetype id="_x0000_t202" coordsize="21600,21600" o:spt="202" path="m,l,21600r21600,l21600,xe">)"
+        R"(<v:stroke joinstyle="miter"/><v:path gradientshapeok="t" o:connecttype="rect"/></v:shapetype>)"
+        R"(<v:shapetype id="_x0000_t201" coordsize="21600,21600" o:spt="201" path="m,l,21600r21600,l21600,xe">)"
+        R"(<v:stroke joinstyle="miter"/><v:path shadowok="f" o:extrusionok="f" strokeok="f" fillok="f" )"
+        R"(o:connecttype="rect"/><o:lock v:ext="edit" shapetype="t"/></v:shapetype>)"
+        R"(<v:shape id="_x0000_s1025" type="#_x0000_t202" style="position:absolute;visibility:hidden" )"
+        R"(fillcolor="#ffffe1"><v:textbox/><x:ClientData ObjectType="Note"><x:Row>1</x:Row>)"
+        R"(<x:Column>0</x:Column></x:ClientData></v:shape>)"
+        R"(<v:shape id="_x0000_s1026" type="#_x0000_t201" style="position:absolute;width:60pt;height:15pt" )"
+        R"(filled="f" stroked="f"><v:textbox><div>Check Box 1</div></v:textbox>)"
+        R"(<x:ClientData ObjectType="Checkbox"><x:Anchor>3, 0, 3, 0, 4, 0, 4, 0</x:Anchor>)"
+        R"(<x:NoThreeD/></x:ClientData></v:shape></xml>)";
+    auto pkg = tv::formats::opc::Package::open(tv::test::editorData("openpyxl_basic.xlsx"));
+    pkg->write("xl/drawings/commentsDrawing1.vml", vml);
+    std::string path = dir / "checkbox.xlsx";
+    pkg->save(path);
+    return path;
+}
+
+std::string partOf(const std::string& file, const std::string& name) {
+    auto pkg = tv::formats::opc::Package::open(file);
+    return pkg->has(name) ? pkg->read(name) : std::string();
+}
+
+TEST(EditorComments, OtherShapesOfTheLegacyDrawingStay) {
+    ScratchDir dir;
+    const std::string in = withCheckBox(dir);
+    std::string added = dir / "added.xlsx", gone = dir / "gone.xlsx";
+    {
+        auto book = WorkbookEditor::open(in);
+        book->sheet("Data").setComment(5, 5, "new note", "me");
+        book->save(added);
+    }
+    std::string vml = partOf(added, "xl/drawings/commentsDrawing1.vml");
+    EXPECT_THAT(vml, HasSubstr(R"(ObjectType="Checkbox")"));
+    EXPECT_THAT(vml, HasSubstr(R"(id="_x0000_t201")"));
+    size_t shapes1026 = 0;
+    for (size_t at = vml.find("_x0000_s1026"); at != std::string::npos; at = vml.find("_x0000_s1026", at + 1))
+        ++shapes1026;
+    EXPECT_EQ(shapes1026, 1u) << "the check box keeps its number, and only it has it";
+    std::string op = tv::test::openpyxlReadback(added);
+    EXPECT_THAT(op, HasSubstr("comment Data!A2 'first note' tester"));
+    EXPECT_THAT(op, HasSubstr("comment Data!E5 'new note' me"));
+    {
+        // The only comment goes with its row; the check box and its drawing stay.
+        auto book = WorkbookEditor::open(in);
+        book->sheet("Data").deleteRows(2, 1);
+        book->save(gone);
+    }
+    vml = partOf(gone, "xl/drawings/commentsDrawing1.vml");
+    EXPECT_THAT(vml, HasSubstr(R"(ObjectType="Checkbox")"));
+    EXPECT_THAT(vml, Not(HasSubstr(R"(ObjectType="Note")")));
+    EXPECT_THAT(partOf(gone, "xl/worksheets/sheet1.xml"), HasSubstr("legacyDrawing"));
+    EXPECT_EQ(partOf(gone, "xl/comments/comment1.xml"), "");
+    EXPECT_THAT(tv::test::openpyxlReadback(gone), Not(HasSubstr("comment ")));
 }
 
 TEST(EditorSheets, NumberedTitlesAvoidEveryTitleInUse) {

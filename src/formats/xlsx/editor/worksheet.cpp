@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -1041,6 +1042,62 @@ void Worksheet::removeComment(uint32_t row, uint32_t col) {
     if (comments_.erase({row, col})) commentsChanged_ = true;
 }
 
+namespace {
+
+// What a sheet's legacy drawing holds besides comment boxes (form controls
+// and the like): carried into the drawing written anew, with their ids.
+struct OtherVmlShapes {
+    std::string shapeTypes, shapes;
+    std::string idmap;      // the drawing's own id blocks ("1" or "1,2")
+    std::set<size_t> ids;   // shape numbers they use
+    bool empty() const { return shapes.empty(); }
+};
+
+OtherVmlShapes otherVmlShapes(std::string_view vml) {
+    OtherVmlShapes out;
+    auto elementEnd = [&](size_t from, std::string_view endTag) {
+        size_t gt = vml.find('>', from);
+        if (gt == std::string_view::npos) return std::string_view::npos;
+        if (vml[gt - 1] == '/') return gt + 1;
+        size_t end = vml.find(endTag, gt);
+        return end == std::string_view::npos ? end : end + endTag.size();
+    };
+    if (size_t at = vml.find("<o:idmap"); at != std::string_view::npos) {
+        size_t d = vml.find("data=\"", at), gt = vml.find('>', at);
+        if (d != std::string_view::npos && d < gt) {
+            size_t q = vml.find('"', d + 6);
+            if (q != std::string_view::npos) out.idmap = std::string(vml.substr(d + 6, q - d - 6));
+        }
+    }
+    for (size_t at = vml.find("<v:shape"); at != std::string_view::npos;
+         at = vml.find("<v:shape", at + 1)) {
+        const bool type = vml.compare(at, 12, "<v:shapetype") == 0;
+        const char after = at + 8 < vml.size() ? vml[at + 8] : '>';
+        if (!type && after != ' ' && after != '>' && after != '\n' && after != '\r' && after != '\t')
+            continue;
+        size_t end = elementEnd(at, type ? "</v:shapetype>" : "</v:shape>");
+        if (end == std::string_view::npos) break;
+        std::string_view element = vml.substr(at, end - at);
+        if (type) {
+            if (element.find("id=\"_x0000_t202\"") == std::string_view::npos)
+                out.shapeTypes += element;
+        } else if (element.find("ObjectType=\"Note\"") == std::string_view::npos) {
+            out.shapes += element;
+            for (size_t i = element.find("_x0000_s"); i != std::string_view::npos;
+                 i = element.find("_x0000_s", i + 1)) {
+                size_t n = 0, k = i + 8;
+                while (k < element.size() && element[k] >= '0' && element[k] <= '9')
+                    n = n * 10 + size_t(element[k++] - '0');
+                if (k > i + 8) out.ids.insert(n);
+            }
+        }
+        at = end - 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 void Worksheet::writeCommentParts() {
     if (!commentsChanged_) return;
     auto& pkg = book_.package();
@@ -1051,8 +1108,11 @@ void Worksheet::writeCommentParts() {
             if (!r.external && r.type == type && opc::resolve(part_, r.target) == target) return r.id;
         return rels.add(type, opc::relativeTarget(part_, target));
     };
+    OtherVmlShapes others;
+    if (!vmlPart_.empty() && pkg.has(vmlPart_)) others = otherVmlShapes(pkg.read(vmlPart_));
     if (comments_.empty()) {
         for (auto* p : {&commentsPart_, &vmlPart_}) {
+            if (p == &vmlPart_ && !others.empty()) break;  // the drawing stays for the rest
             if (p->empty()) continue;
             for (auto& r : rels.items())
                 if (opc::resolve(part_, r.target) == *p) {
@@ -1063,16 +1123,20 @@ void Worksheet::writeCommentParts() {
             pkg.remove(*p);
             p->clear();
         }
-        if (auto ld = firstNamed(root, "legacyDrawing")) root.remove_child(ld);
-        commentsChanged_ = false;
-        return;
+        if (others.empty()) {
+            if (auto ld = firstNamed(root, "legacyDrawing")) root.remove_child(ld);
+            commentsChanged_ = false;
+            return;
+        }
     }
-    if (commentsPart_.empty()) commentsPart_ = pkg.freeName("xl/", "comments", ".xml");
+    if (commentsPart_.empty() && !comments_.empty())
+        commentsPart_ = pkg.freeName("xl/", "comments", ".xml");
     if (vmlPart_.empty()) vmlPart_ = pkg.freeName("xl/drawings/", "vmlDrawing", ".vml");
-    relFor(opc::reltype::kComments, commentsPart_);
+    if (!comments_.empty()) relFor(opc::reltype::kComments, commentsPart_);
     std::string vmlId = relFor(opc::reltype::kVmlDrawing, vmlPart_);
-    pkg.setOverride(commentsPart_,
-                    "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+    if (!comments_.empty())
+        pkg.setOverride(commentsPart_,
+                        "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
     pkg.ensureDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
     auto ld = firstNamed(root, "legacyDrawing");
     if (!ld) ld = ensureChild("legacyDrawing");
@@ -1109,24 +1173,37 @@ void Worksheet::writeCommentParts() {
         xml += "</author>";
     }
     xml += "</authors><commentList>" + list + "</commentList></comments>";
-    pkg.write(commentsPart_, std::move(xml));
+    if (!comments_.empty()) pkg.write(commentsPart_, std::move(xml));
 
     // The legacy drawing that shows them.
     size_t block = book_.commentSerial(*this);
+    // The other shapes keep their ids, so the drawing keeps their id blocks.
+    std::string idmap = std::to_string(block);
+    if (!others.empty() && !others.idmap.empty()) {
+        idmap = others.idmap;
+        bool listed = false;
+        std::string item;
+        for (std::istringstream in(others.idmap); std::getline(in, item, ',');)
+            listed = listed || item == std::to_string(block);
+        if (!listed) idmap += "," + std::to_string(block);
+    }
     std::string vml =
         "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
         "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
         "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
-        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" +
-        std::to_string(block) +
+        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + idmap +
         "\"/></o:shapelayout>"
         "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
         "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
-        "<v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
-    size_t k = 0;
+        "<v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>" +
+        others.shapeTypes + others.shapes;
+    size_t k = 0, serial = 0;
     for (auto& [key, cm] : comments_) {
         uint32_t r0 = key.first - 1, c0 = key.second - 1;
-        size_t id = block * 1024 + (++k);
+        ++k;
+        size_t id;
+        do id = block * 1024 + (++serial);
+        while (others.ids.count(id));
         // The box spans about widthPt / 48 columns and heightPt / 15 rows.
         uint32_t wc = static_cast<uint32_t>(std::ceil(cm.widthPt / 48.0));
         uint32_t hr = static_cast<uint32_t>(std::ceil(cm.heightPt / 15.0));
