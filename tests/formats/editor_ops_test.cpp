@@ -100,13 +100,25 @@ TEST(EditorCells, SharedFormulasReadInEveryCellOfTheirGroup) {
         EXPECT_EQ(book->sheet(c.sheet).valueText(ref->row, ref->col), c.text)
             << c.file << " " << c.sheet << "!" << c.ref;
     }
-    // Rows put in above: every cell of the group still finds the group's text.
-    auto book = WorkbookEditor::open(corpus + "tests_shared_formula_reversed.xlsx");
-    Worksheet& ws = book->sheet("Sheet1");
-    EXPECT_EQ(ws.valueText(5, 2), "=A5");
-    ws.insertRows(1, 2);
-    EXPECT_EQ(ws.valueText(7, 2), "=A5");
-    EXPECT_EQ(ws.valueText(4, 2), "=A2");
+    // The group's first cell overwritten: the other cells keep their formulas,
+    // also in the saved file, which holds no shared formula any more.
+    ScratchDir dir;
+    std::string out = dir / "out.xlsx";
+    {
+        auto book = WorkbookEditor::open(corpus + "tests_shared_formula_reversed.xlsx");
+        Worksheet& ws = book->sheet("Sheet1");
+        ws.setText(2, 2, "no formula");
+        ws.insertRows(1, 2);
+        EXPECT_EQ(ws.valueText(7, 2), "=A5");
+        EXPECT_EQ(ws.valueText(4, 2), "no formula");
+        book->save(out);
+    }
+    std::string op = tv::test::openpyxlReadback(out);
+    for (const char* want : {"cell Sheet1!B4 str 'no formula'", "cell Sheet1!B5 str '=A3'",
+                             "cell Sheet1!B7 str '=A5'", "cell Sheet2!B3 str '=A3'"})
+        EXPECT_THAT(op, HasSubstr(want)) << want;
+    auto pkg = tv::formats::opc::Package::open(out);
+    EXPECT_THAT(pkg->read("xl/worksheets/sheet1.xml"), Not(HasSubstr("shared")));
 }
 
 TEST(EditorCells, ReadsValuesOfAnOutsideWorkbook) {

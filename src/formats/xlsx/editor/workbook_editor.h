@@ -177,8 +177,7 @@ private:
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
     void addBreak(const char* elem, uint32_t id, uint32_t max);
-    // The formula text of a shared formula's group `si` as read from (row, col).
-    std::string sharedFormula(const std::string& si, uint32_t row, uint32_t col);
+    void expandSharedFormulas();
 
     WorkbookEditor& book_;
     std::string title_, part_, prefix_;
@@ -190,9 +189,6 @@ private:
     std::string commentsPart_, vmlPart_;
     // Size of the XML the cells came from, to size the output in one go.
     size_t sourceXmlSize_ = 0, sourceCells_ = 0;
-    // Where each shared formula group's text stands: found once, looked up
-    // again only when the cell there no longer holds it.
-    std::map<std::string, std::pair<uint32_t, uint32_t>, std::less<>> sharedAnchors_;
 };
 
 class WorkbookEditor {

@@ -171,6 +171,7 @@ void Worksheet::loadFromXml(std::string_view xml) {
     prefix_ = colon == std::string::npos ? "" : rn.substr(0, colon + 1);
     data_ = SheetData();
     data_.parse(content, prefix);
+    expandSharedFormulas();
     sourceXmlSize_ = xml.size();
     sourceCells_ = 0;
     for (const auto& row : data_.rows()) sourceCells_ += row.cells.size();
@@ -351,12 +352,7 @@ Value Worksheet::value(uint32_t row, uint32_t col) {
     if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) return {};
     auto cn = doc.document_element();
     std::string t = cn.attribute("t").value();
-    if (auto f = firstNamed(cn, "f")) {
-        // The other cells of a shared formula hold no text of their own.
-        if (!*f.text().get() && std::string_view(f.attribute("t").value()) == "shared")
-            return Value::ofFormula(sharedFormula(f.attribute("si").value(), row, col));
-        return Value::ofFormula(f.text().get());
-    }
+    if (auto f = firstNamed(cn, "f")) return Value::ofFormula(f.text().get());
     auto v = firstNamed(cn, "v");
     std::string vt = v.text().get();
     if (t == "inlineStr") {
@@ -386,49 +382,61 @@ Value Worksheet::value(uint32_t row, uint32_t col) {
 
 namespace {
 
-// A shared formula group's first cell: its group and formula text.
-struct SharedAnchor {
-    std::string si, text;
-};
-
-std::optional<SharedAnchor> sharedAnchorIn(const ComplexCell& cell) {
-    if (cell.inner.find("shared") == std::string::npos) return std::nullopt;
-    pugi::xml_document doc;
-    std::string wrapped = "<c>" + cell.inner + "</c>";
-    if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) return std::nullopt;
-    auto f = firstNamed(doc.document_element(), "f");
-    if (!f || std::string_view(f.attribute("t").value()) != "shared" || !*f.text().get())
-        return std::nullopt;
-    return SharedAnchor{f.attribute("si").value(), f.text().get()};
+// The markup of an element's children, as pugixml writes it.
+std::string innerMarkup(pugi::xml_node parent) {
+    struct Sink : pugi::xml_writer {
+        std::string out;
+        void write(const void* data, size_t size) override {
+            out.append(static_cast<const char*>(data), size);
+        }
+    } sink;
+    for (auto child : parent.children()) child.print(sink, "", pugi::format_raw);
+    return sink.out;
 }
 
 }  // namespace
 
-std::string Worksheet::sharedFormula(const std::string& si, uint32_t row, uint32_t col) {
-    auto anchorAt = [&](uint32_t r, uint32_t c) -> std::optional<SharedAnchor> {
-        const CellRec* cell = data_.find(r, c);
-        if (!cell || cell->type() != CellType::Complex) return std::nullopt;
-        auto a = sharedAnchorIn(data_.complex(cell->idx));
-        if (!a || a->si != si) return std::nullopt;
-        return a;
+void Worksheet::expandSharedFormulas() {
+    // Excel writes a formula filled down once, in the group's first cell, and
+    // lets the others refer to it. Each cell gets its own formula here, so
+    // that no later change to the first cell leaves the others without one.
+    struct Member {
+        uint32_t row, col;
+        uint64_t idx;
+        std::string si, text;  // text: the first cell's own
     };
-    auto it = sharedAnchors_.find(si);
-    std::optional<SharedAnchor> anchor;
-    if (it != sharedAnchors_.end()) anchor = anchorAt(it->second.first, it->second.second);
-    if (!anchor) {
-        // Cells moved or changed since: find every group's first cell anew.
-        sharedAnchors_.clear();
-        for (const auto& r : data_.rows())
-            for (const auto& c : r.cells)
-                if (c.type() == CellType::Complex)
-                    if (auto a = sharedAnchorIn(data_.complex(c.idx)))
-                        sharedAnchors_.try_emplace(a->si, r.r, c.col());
-        it = sharedAnchors_.find(si);
-        if (it == sharedAnchors_.end()) return {};  // a group without its first cell
-        anchor = anchorAt(it->second.first, it->second.second);
+    std::vector<Member> members;
+    std::map<std::string, const Member*, std::less<>> first;
+    for (const auto& r : data_.rows())
+        for (const auto& c : r.cells) {
+            if (c.type() != CellType::Complex) continue;
+            const ComplexCell& cx = data_.complex(c.idx);
+            if (cx.inner.find("shared") == std::string::npos) continue;
+            pugi::xml_document doc;
+            std::string wrapped = "<c>" + cx.inner + "</c>";
+            if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) continue;
+            auto f = firstNamed(doc.document_element(), "f");
+            if (!f || std::string_view(f.attribute("t").value()) != "shared") continue;
+            members.push_back({r.r, c.col(), c.idx, f.attribute("si").value(), f.text().get()});
+        }
+    for (const auto& m : members)
+        if (!m.text.empty()) first.try_emplace(m.si, &m);
+    for (const auto& m : members) {
+        auto it = first.find(m.si);
+        if (it == first.end()) continue;  // a group without its first cell: left as written
+        const Member& head = *it->second;
+        ComplexCell& cx = data_.complex(m.idx);
+        pugi::xml_document doc;
+        std::string wrapped = "<c>" + cx.inner + "</c>";
+        if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) continue;
+        auto f = firstNamed(doc.document_element(), "f");
+        for (const char* a : {"t", "si", "ref"}) f.remove_attribute(a);
+        std::string text = !m.text.empty() ? m.text
+                                           : translateFormula(head.text, int(int64_t(m.row) - head.row),
+                                                              int(int64_t(m.col) - head.col));
+        f.text().set(text.c_str());
+        cx.inner = innerMarkup(doc.document_element());
     }
-    const auto [r0, c0] = it->second;
-    return translateFormula(anchor->text, int(int64_t(row) - r0), int(int64_t(col) - c0));
 }
 
 CellRec& Worksheet::writableCell(uint32_t row, uint32_t col) {
