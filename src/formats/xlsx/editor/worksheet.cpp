@@ -403,7 +403,7 @@ void Worksheet::expandSharedFormulas() {
     struct Member {
         uint32_t row, col;
         uint64_t idx;
-        std::string si, text;  // text: the first cell's own
+        std::string si, text;  // text: the cell's own, which only a first cell has
     };
     std::vector<Member> members;
     std::map<std::string, const Member*, std::less<>> first;
