@@ -15,6 +15,15 @@ namespace tv::formats::xlsx {
 
 namespace {
 
+// The first place of `tag` (which starts with '<') in [p, end), or nullptr.
+// Cell bodies are short: a plain loop beats a library search set up per call.
+const char* findTag(const char* p, const char* end, std::string_view tag) {
+    const size_t n = tag.size();
+    for (; p + n <= end; ++p)
+        if (*p == '<' && std::memcmp(p, tag.data(), n) == 0) return p;
+    return nullptr;
+}
+
 [[noreturn]] void bad(const char* what) {
     throw FormatError(std::string("工作表数据已损坏：") + what);
 }
@@ -334,8 +343,7 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
             cell.setCol(col);
             std::string_view inner;
             if (!cempty) {
-                const char* e =
-                    static_cast<const char*>(memmem(c.p, size_t(c.end - c.p), cClose.data(), cClose.size()));
+                const char* e = findTag(c.p, c.end, cClose);
                 if (!e) bad("单元格未结束");
                 inner = std::string_view(c.p, size_t(e - c.p));
                 c.p = e + cClose.size();

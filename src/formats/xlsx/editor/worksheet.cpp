@@ -154,9 +154,10 @@ void Worksheet::loadFromXml(std::string_view xml) {
         if (xml[gt - 1] == '/') {
             domText = std::string(xml);
         } else {
+            // The end of the cells lies near the end of the part: look from there.
             std::string close = "</" + prefix + "sheetData>";
-            size_t ce = xml.find(close, gt);
-            if (ce == std::string_view::npos) throw FormatError("工作表部件已损坏：" + part_);
+            size_t ce = xml.rfind(close);
+            if (ce == std::string_view::npos || ce < gt) throw FormatError("工作表部件已损坏：" + part_);
             content = xml.substr(gt + 1, ce - gt - 1);
             domText.reserve(xml.size() - content.size());
             domText.append(xml.substr(0, gt + 1));
