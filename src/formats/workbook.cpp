@@ -37,9 +37,15 @@ CellValue Sheet::valueOf(const StoredCell& c) const {
 
 CellValue Sheet::cell(uint32_t row, uint32_t col) const {
     if (row >= rows_ || col >= cols_) throw std::out_of_range("cell outside the sheet");
-    if (size_t(row) + 1 >= rowStart_.size()) return {};
-    auto first = cells_.begin() + static_cast<ptrdiff_t>(rowStart_[row]);
-    auto last = cells_.begin() + static_cast<ptrdiff_t>(rowStart_[row + 1]);
+    size_t k = row;
+    if (sparseRows_) {
+        auto at = std::lower_bound(rowIds_.begin(), rowIds_.end(), row);
+        if (at == rowIds_.end() || *at != row) return {};
+        k = size_t(at - rowIds_.begin());
+    }
+    if (k + 1 >= rowStart_.size()) return {};
+    auto first = cells_.begin() + static_cast<ptrdiff_t>(rowStart_[k]);
+    auto last = cells_.begin() + static_cast<ptrdiff_t>(rowStart_[k + 1]);
     auto it = std::lower_bound(first, last, col,
                                [](const StoredCell& c, uint32_t k) { return c.col < k; });
     if (it == last || it->col != col) return {};
@@ -62,7 +68,7 @@ void Sheet::Builder::add(uint32_t row, uint32_t col, CellKind kind, double numbe
         auto& starts = sheet_.rowStart_;
         // rowStart_[r] is the first cell of row r; rows without cells start
         // where the next row does.
-        while (starts.size() <= row) starts.push_back(cells.size());
+        if (starts.size() <= row) starts.resize(size_t(row) + 1, cells.size());
         lastRow_ = row;
     } else {
         rowOf_.push_back(row);
@@ -117,7 +123,7 @@ void Sheet::Builder::finish() {
         cells.swap(sortedCells);
         starts.clear();
         for (size_t i = 0; i < cells.size(); ++i)
-            while (starts.size() <= sortedRows[i]) starts.push_back(i);
+            if (starts.size() <= sortedRows[i]) starts.resize(size_t(sortedRows[i]) + 1, i);
         std::vector<uint32_t>().swap(rowOf_);
     }
     starts.push_back(cells.size());  // the end of the last row
@@ -147,6 +153,20 @@ void Sheet::Builder::finish() {
         starts.resize(size_t(rows) + 1);
         starts.shrink_to_fit();
         if (cells.size() < cells.capacity() / 2) cells.shrink_to_fit();
+    }
+    // Few rows with cells among many: index those rows alone, so that a value
+    // far down costs its own few bytes and not eight for every row above it.
+    if (starts.size() > 4 * cells.size() + 4096) {
+        std::vector<uint64_t> kept;
+        auto& ids = sheet_.rowIds_;
+        for (uint32_t r = 0; r + 1 < starts.size(); ++r)
+            if (starts[r] < starts[r + 1]) {
+                ids.push_back(r);
+                kept.push_back(starts[r]);
+            }
+        kept.push_back(cells.size());
+        starts.swap(kept);
+        sheet_.sparseRows_ = true;
     }
 }
 

@@ -110,8 +110,12 @@ private:
     bool hidden_ = false;
     uint32_t rows_ = 0, cols_ = 0;
     // cells_ sorted by (row, col); rowStart_[r] .. rowStart_[r+1] are row r's.
+    // When rows with cells are few among many (a value far down), the index
+    // is kept for those rows alone: rowIds_[k] is the row of rowStart_[k].
     std::vector<StoredCell> cells_;
     std::vector<uint64_t> rowStart_;
+    std::vector<uint32_t> rowIds_;
+    bool sparseRows_ = false;
     // Formatting-only cells below the last row that counts, as (row, col):
     // kept apart so that a lone formatted cell far down costs its own few
     // bytes and no row index down to it.
@@ -174,9 +178,11 @@ private:
 
 template <class F>
 void Sheet::forEachCell(F&& f) const {
-    for (uint32_t r = 0; r + 1 < rowStart_.size(); ++r)
-        for (uint64_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i)
+    for (uint32_t k = 0; k + 1 < rowStart_.size(); ++k) {
+        const uint32_t r = sparseRows_ ? rowIds_[k] : k;
+        for (uint64_t i = rowStart_[k]; i < rowStart_[k + 1]; ++i)
             f(r, cells_[i].col, valueOf(cells_[i]));
+    }
     for (const auto& [r, c] : blankTail_) f(r, c, CellValue{CellKind::Blank, 0, {}});
 }
 

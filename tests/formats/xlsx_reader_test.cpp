@@ -327,6 +327,39 @@ TEST(XlsxReader, FormattedCellsFarBelowTheDataAreBlanksOutsideTheCounts) {
                                               "1048575,16383 blank"}));
 }
 
+TEST(XlsxReader, ValuesFarApartAreFoundInAnyOrder) {
+    using tv::testing::craftZip;
+    // Rows out of order and a million rows apart.
+    const std::string rows[] = {
+        "<row r=\"1048576\"><c r=\"B1048576\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+        "<row r=\"500000\"><c r=\"C500000\" t=\"inlineStr\"><is><t>中</t></is></c></row>",
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"500000\"><c r=\"C500000\" "
+        "t=\"inlineStr\"><is><t>中</t></is></c></row><row r=\"1048576\"><c r=\"B1048576\"><v>3</v></c></row>",
+    };
+    for (const auto& data : rows) {
+        auto bytes = craftZip(
+            {{"xl/workbook.xml",
+              R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+              R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+             {"xl/_rels/workbook.xml.rels",
+              R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+              R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + data + "</sheetData></worksheet>"}});
+        auto book = Workbook::openMemory(bytes.data(), bytes.size());
+        const auto& s = book->sheet(0);
+        EXPECT_EQ(s.rows(), 1048576u);
+        EXPECT_EQ(s.cols(), 3u);
+        EXPECT_EQ(tv::cellText(s.cell(0, 0)), "1");
+        EXPECT_EQ(tv::cellText(s.cell(499999, 2)), "中");
+        EXPECT_EQ(tv::cellText(s.cell(1048575, 1)), "3");
+        EXPECT_EQ(s.cell(1048575, 0).kind, CellKind::Empty);
+        EXPECT_EQ(s.cell(700000, 1).kind, CellKind::Empty);
+        std::vector<uint32_t> seenRows;
+        s.forEachCell([&](uint32_t r, uint32_t, const tv::formats::CellValue&) { seenRows.push_back(r); });
+        EXPECT_EQ(seenRows, (std::vector<uint32_t>{0, 499999, 1048575}));
+    }
+}
+
 TEST(XlsxReader, ForgedPackagesGiveOneClearError) {
     using tv::testing::craftZip;
     const std::string rels =
