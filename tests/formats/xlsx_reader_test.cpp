@@ -43,6 +43,19 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
+// A package of one sheet "S" holding the given sheet XML, written by hand
+// for the shapes no writer at hand makes.
+std::string oneSheetPackage(const std::string& sheetXml) {
+    return tv::testing::craftZip(
+        {{"xl/workbook.xml",
+          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml", sheetXml}});
+}
+
 }  // namespace
 
 TEST(XlsxReader, OpenpyxlChineseTextsNumbersDatesBooleansErrors) {
@@ -253,7 +266,6 @@ TEST(XlsxReader, EveryShapeOfCellBodyReadsAlike) {
 }
 
 TEST(XlsxReader, NumbersReadToTheNearestDouble) {
-    using tv::testing::craftZip;
     // Short decimals, and texts that need the full conversion: 16 or more
     // digits, exponents, signs and blanks around the number.
     const std::vector<std::string> texts = {
@@ -264,14 +276,7 @@ TEST(XlsxReader, NumbersReadToTheNearestDouble) {
     std::string rows;
     for (size_t i = 0; i < texts.size(); ++i)
         rows += "<row><c><v>" + texts[i] + "</v></c></row>";
-    auto bytes = craftZip(
-        {{"xl/workbook.xml",
-          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-         {"xl/_rels/workbook.xml.rels",
-          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
-         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}});
+    auto bytes = oneSheetPackage("<worksheet><sheetData>" + rows + "</sheetData></worksheet>");
     auto book = Workbook::openMemory(bytes.data(), bytes.size());
     const auto& s = book->sheet(0);
     ASSERT_EQ(s.rows(), texts.size());
@@ -302,18 +307,10 @@ TEST(XmlText, EntitiesCharacterReferencesAndLineEnds) {
 }
 
 TEST(XlsxReader, FormattedCellsFarBelowTheDataAreBlanksOutsideTheCounts) {
-    using tv::testing::craftZip;
-    auto bytes = craftZip(
-        {{"xl/workbook.xml",
-          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-         {"xl/_rels/workbook.xml.rels",
-          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
-         {"xl/worksheets/sheet1.xml",
-          "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" s=\"1\"/></row>"
-          "<row r=\"9\"><c r=\"B9\" s=\"1\"/></row>"
-          "<row r=\"1048576\"><c r=\"XFD1048576\" s=\"1\"/></row></sheetData></worksheet>"}});
+    auto bytes = oneSheetPackage(
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" s=\"1\"/></row>"
+        "<row r=\"9\"><c r=\"B9\" s=\"1\"/></row>"
+        "<row r=\"1048576\"><c r=\"XFD1048576\" s=\"1\"/></row></sheetData></worksheet>");
     auto book = Workbook::openMemory(bytes.data(), bytes.size());
     const auto& s = book->sheet(0);
     EXPECT_EQ(s.rows(), 1u);
@@ -328,7 +325,6 @@ TEST(XlsxReader, FormattedCellsFarBelowTheDataAreBlanksOutsideTheCounts) {
 }
 
 TEST(XlsxReader, ValuesFarApartAreFoundInAnyOrder) {
-    using tv::testing::craftZip;
     // Rows out of order and a million rows apart.
     const std::string rows[] = {
         "<row r=\"1048576\"><c r=\"B1048576\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
@@ -337,14 +333,7 @@ TEST(XlsxReader, ValuesFarApartAreFoundInAnyOrder) {
         "t=\"inlineStr\"><is><t>中</t></is></c></row><row r=\"1048576\"><c r=\"B1048576\"><v>3</v></c></row>",
     };
     for (const auto& data : rows) {
-        auto bytes = craftZip(
-            {{"xl/workbook.xml",
-              R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-              R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-             {"xl/_rels/workbook.xml.rels",
-              R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-              R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
-             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + data + "</sheetData></worksheet>"}});
+        auto bytes = oneSheetPackage("<worksheet><sheetData>" + data + "</sheetData></worksheet>");
         auto book = Workbook::openMemory(bytes.data(), bytes.size());
         const auto& s = book->sheet(0);
         EXPECT_EQ(s.rows(), 1048576u);
