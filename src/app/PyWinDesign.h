@@ -200,6 +200,10 @@ class PyWinDesign {
     // 用户操作手册: opens res/UserGuide.doc with the desktop's word processor.
     void disHelp();
 
+    // --- the match run (matching/) ---
+
+    // --- the batch tools (tools/) ---
+
   private:
     void setUpWindow();
     void setIcon();

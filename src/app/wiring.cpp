@@ -18,8 +18,10 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_help", [&] { app.disHelp(); });
     w.onCommand("Button_exchange", [&] { app.thread_it([&] { app.exchangeFile(); }); });
     w.onCommand("Button_samewithsheet1", [&] { app.thread_it([&] { app.samewithsheet1(); }); });
-    // Button_tool11 (合并同类工作表) has no action by design. The worker
-    // operations of the other tool buttons are connected where they are built.
+    // The match run.
+
+    // The batch tools. Button_tool11 (合并同类工作表) has no action by design.
+
 
     for (const char* target : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})
         w.onDrop(target, [&](const std::vector<std::string>& names) { app.dragged_files1(names); });
