@@ -17,6 +17,7 @@
 
 #include "app/busy_notice.h"
 #include "app/window_port.h"
+#include "matching/match_index.h"
 
 namespace tv {
 
@@ -84,16 +85,16 @@ class PyWinDesign {
     bool if_display_printinfo = false;
     std::vector<int> li_selectedFieldOfsheet1;
     std::vector<std::string> li_allFieldNameOfsheet1;
-    std::vector<std::vector<std::string>> li_effectDataOfsheet1;
-    std::map<std::string, std::vector<size_t>> dic_effectDataOfsheet1_NO1;
+    matching::MatchRecords li_effectDataOfsheet1;
+    matching::KeyIndex dic_effectDataOfsheet1_NO1;
     int int_RowOfsheetField1 = 0;
     int int_maxRowofsheet1_byreader = 0;
     int int_maxColumnofsheet1_byreader = 0;
     std::vector<int> li_selectedFieldOfsheet2;
     std::vector<std::string> li_allFieldNameOfsheet2;
-    std::map<std::string, std::vector<size_t>> dic_effectDataOfsheet1_NO2;
+    matching::KeyIndex dic_effectDataOfsheet1_NO2;
     int int_RowOfsheetField2 = 0;
-    std::vector<std::vector<std::string>> li_matchResult;
+    matching::MatchResults li_matchResult;
     bool if_displayVennick = false;
     std::string type_layout = "right";
     std::atomic<bool> running_signal{false};
@@ -185,6 +186,10 @@ class PyWinDesign {
     void readinitXls2(const std::string& path, const ReadOptions& options = {});
     void readConfig1(const ReadOptions& options = {});
     void readConfig2(const ReadOptions& options = {});
+    // Forgets the workbook a slot keeps of `path`, so that the next read
+    // takes the file from disk even when its time stamp, which counts whole
+    // seconds, has not moved since the program wrote it.
+    void forgetCachedWorkbook(const std::string& path);
 
     // --- exchange and reopen (sources/exchange.cpp), run on the worker ---
     void exchangeFile();
@@ -201,6 +206,9 @@ class PyWinDesign {
     void disHelp();
 
     // --- the match run (matching/) ---
+    // 开始数据匹配: matches table 2's rows against table 1 and writes the
+    // result sheet into table 2's workbook. Runs on the worker.
+    void mainProcess();
 
     // --- the batch tools (tools/) ---
 

@@ -19,6 +19,7 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_exchange", [&] { app.thread_it([&] { app.exchangeFile(); }); });
     w.onCommand("Button_samewithsheet1", [&] { app.thread_it([&] { app.samewithsheet1(); }); });
     // The match run.
+    w.onCommand("Button_vlookup", [&] { app.thread_it([&] { app.mainProcess(); }); });
 
     // The batch tools. Button_tool11 (合并同类工作表) has no action by design.
 

@@ -1,19 +1,9 @@
 // Exchanging the two slots with every choice made in them, and opening table
 // 1's workbook into table 2 as well. Both run on the worker.
 #include "app/PyWinDesign.h"
+#include "sources/slots.h"
 
 namespace tv {
-
-namespace {
-
-std::string stripLineFeeds(const std::string& s) {
-    size_t b = s.find_first_not_of('\n');
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of('\n');
-    return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 void PyWinDesign::exchangeFile() {
     WindowPort& win = mainWindow;

@@ -51,13 +51,6 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string stripLineFeeds(const std::string& s) {
-    size_t b = s.find_first_not_of('\n');
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of('\n');
-    return s.substr(b, e - b + 1);
-}
-
 // The choices a slot takes from the other slot's options.
 SlotChoices choicesFor(int slot, const ReadOptions& options) {
     const auto& from = slot == 1 ? options.option2 : options.option1;
@@ -65,6 +58,13 @@ SlotChoices choicesFor(int slot, const ReadOptions& options) {
 }
 
 }  // namespace
+
+std::string stripLineFeeds(const std::string& s) {
+    size_t b = s.find_first_not_of('\n');
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of('\n');
+    return s.substr(b, e - b + 1);
+}
 
 std::string lowerLastFour(std::string path) {
     // Walk back over four characters (UTF-8 sequences), lower-casing ASCII.
@@ -141,6 +141,18 @@ std::shared_ptr<const formats::Workbook> PyWinDesign::reloadIfChanged(int slot,
     (slot == 1 ? source_Filename1 : source_Filename2) = path;
     (slot == 1 ? modified_time_file1 : modified_time_file2) = *stamp;
     return book;
+}
+
+void PyWinDesign::forgetCachedWorkbook(const std::string& path) {
+    std::lock_guard lock(stateMutex);
+    if (source_Filename1 == path) {
+        source_Workbook1.reset();
+        modified_time_file1.clear();
+    }
+    if (source_Filename2 == path) {
+        source_Workbook2.reset();
+        modified_time_file2.clear();
+    }
 }
 
 void PyWinDesign::openFile1() { openFile(1); }

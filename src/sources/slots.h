@@ -7,6 +7,9 @@
 
 namespace tv {
 
+// A path box's text without leading and trailing line breaks.
+std::string stripLineFeeds(const std::string& s);
+
 // The last four characters (not bytes) with ASCII letters lower-cased.
 std::string lowerLastFour(std::string path);
 
