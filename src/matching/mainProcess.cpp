@@ -223,6 +223,11 @@ void PyWinDesign::mainProcess() {
         li_matchResult.add(hit.outcome, hit.record, checks);
     }
     status("打开表2和数据匹配用时：" + secondsText(now() - t3) + "秒");
+    // Table 2's cells are all read: the memory of its reader goes to the
+    // editor. The slot reads the file again when it is next used.
+    sheet2 = nullptr;
+    book2.reset();
+    forgetCachedWorkbook(path2);
 
     // The result sheet.
     const double t4 = now();

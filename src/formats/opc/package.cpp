@@ -1,6 +1,8 @@
 #include "formats/opc/package.h"
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <set>
 #include <cstring>
 
@@ -335,17 +337,55 @@ void Package::writeTo(zip::ByteSink& sink) {
     std::vector<std::string> order = order_;
     auto it = std::find(order.begin(), order.end(), typesName);
     if (it != order.end()) std::rotate(order.begin(), it, it + 1);
+
+    // Parts are made here, one after another, and deflated on other threads
+    // while the next part is made; they reach the archive in their order.
+    // A few parts at most wait, so that memory holds no more than those.
+    struct Pending {
+        const std::string* name;
+        const PartState* state;
+        std::future<zip::PackedPart> packed;  // not valid for a part copied as it lies
+        size_t bytes = 0;
+    };
+    constexpr size_t kMaxWaiting = 2, kMaxWaitingBytes = size_t(512) << 20;
+    std::deque<Pending> pending;
+    size_t waiting = 0, waitingBytes = 0;
+    auto writeFirst = [&] {
+        Pending& p = pending.front();
+        if (p.packed.valid()) {
+            zw.addPacked(*p.name, p.packed.get());
+            --waiting;
+            waitingBytes -= p.bytes;
+        } else {
+            zw.addRaw(*p.state->entry, zip_->rawData(*p.state->entry));
+        }
+        pending.pop_front();
+    };
     for (const std::string& name : order) {
         const PartState& st = parts_.at(name);
-        if (st.producer) {
-            std::string bytes = st.producer();
-            zw.add(name, bytes);
-        } else if (st.data) {
-            zw.add(name, *st.data);
-        } else {
-            zw.addRaw(*st.entry, zip_->rawData(*st.entry));
+        if (!st.producer && !st.data) {
+            pending.push_back({&name, &st, {}, 0});
+            continue;
         }
+        while (waiting >= kMaxWaiting || (waiting > 0 && waitingBytes >= kMaxWaitingBytes))
+            writeFirst();
+        std::future<zip::PackedPart> packed;
+        size_t bytes = 0;
+        if (st.producer) {
+            std::string made = st.producer();
+            bytes = made.size();
+            packed = std::async(std::launch::async,
+                                [made = std::move(made)] { return zip::packPart(made); });
+        } else {
+            const std::string_view data = *st.data;
+            bytes = data.size();
+            packed = std::async(std::launch::async, [data] { return zip::packPart(data); });
+        }
+        pending.push_back({&name, &st, std::move(packed), bytes});
+        ++waiting;
+        waitingBytes += bytes;
     }
+    while (!pending.empty()) writeFirst();
     zw.finish();
 }
 

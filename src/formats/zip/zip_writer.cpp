@@ -182,25 +182,37 @@ void ZipWriter::put(const void* data, size_t size) {
     offset_ += size;
 }
 
-void ZipWriter::add(std::string_view name, std::string_view data, bool compress) {
-    Written w{};
-    w.name = std::string(name);
-    w.crc = libdeflate_crc32(0, data.data(), data.size());
-    w.uncompressedSize = data.size();
-    w.flags = 0x0800;  // names are UTF-8
-    dosNow(w.modTime, w.modDate);
+int deflateLevelFor(size_t size) { return size >= kFastDeflateFrom ? 1 : kDeflateLevel; }
+
+PackedPart packPart(std::string_view data, bool compress) {
+    PackedPart p;
+    p.crc = libdeflate_crc32(0, data.data(), data.size());
+    p.size = data.size();
     if (compress && !data.empty()) {
-        std::string packed = deflateBytes(data);
-        if (packed.size() < data.size()) {
-            w.method = 8;
-            w.compressedSize = packed.size();
-            writeEntry(std::move(w), packed);
-            return;
+        p.bytes = deflateBytes(data, deflateLevelFor(data.size()));
+        if (p.bytes.size() < data.size()) {
+            p.deflated = true;
+            return p;
         }
     }
-    w.method = 0;
-    w.compressedSize = data.size();
-    writeEntry(std::move(w), data);
+    p.bytes.assign(data);
+    return p;
+}
+
+void ZipWriter::add(std::string_view name, std::string_view data, bool compress) {
+    addPacked(name, packPart(data, compress));
+}
+
+void ZipWriter::addPacked(std::string_view name, const PackedPart& part) {
+    Written w{};
+    w.name = std::string(name);
+    w.crc = part.crc;
+    w.uncompressedSize = part.size;
+    w.flags = 0x0800;  // names are UTF-8
+    dosNow(w.modTime, w.modDate);
+    w.method = part.deflated ? 8 : 0;
+    w.compressedSize = part.bytes.size();
+    writeEntry(std::move(w), part.bytes);
 }
 
 void ZipWriter::addDeflated(std::string_view name, std::string_view compressed, uint32_t crc,
