@@ -4,7 +4,7 @@
 //       the button press to the saved file read back into the slots (opening
 //       the result in the spreadsheet program is left out)
 //   match_bench --floor TABLE1 TABLE2 OUT   inflates both input sheet parts and
-//       deflates the sheet parts OUT gained at level 1, single-threaded
+//       deflates the result sheet's part of OUT at level 1, single-threaded
 // Prints: seconds and peak resident memory in MB.
 #include <sys/resource.h>
 
@@ -19,6 +19,7 @@
 #include "app/memory_window.h"
 #include "formats/mapped_file.h"
 #include "formats/zip/zip_reader.h"
+#include "platform/large_pages.h"
 #include "platform/opener.h"
 #include "sources/TwoDatainListBox.h"
 
@@ -75,12 +76,11 @@ double runMatch(const std::string& t1, const std::string& t2, const std::string&
 double floorTime(const std::string& t1, const std::string& t2, const std::string& out) {
     tv::formats::MappedFile a(t1), b(t2), c(out);
     tv::zip::ZipReader za(a.data(), a.size()), zb(b.data(), b.size()), zc(c.data(), c.size());
+    // The output sheet: the sheet part that table 2's workbook did not have.
     std::vector<std::string> gained;
-    for (const auto& e : zc.entries()) {
-        if (e.name.rfind("xl/worksheets/sheet", 0) != 0) continue;
-        const auto* o = zb.find(e.name);
-        if (!o || zb.rawData(*o) != zc.rawData(e)) gained.push_back(zc.read(e));
-    }
+    for (const auto& e : zc.entries())
+        if (e.name.rfind("xl/worksheets/sheet", 0) == 0 && !zb.find(e.name))
+            gained.push_back(zc.read(e));
     const auto t0 = Clock::now();
     size_t inflated = za.read(*za.find("xl/worksheets/sheet1.xml")).size() +
                       zb.read(*zb.find("xl/worksheets/sheet1.xml")).size();
@@ -100,6 +100,7 @@ double floorTime(const std::string& t1, const std::string& t2, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    tv::platform::useLargePages(argv);  // as the program does
     if (argc != 5) {
         std::fprintf(stderr, "usage: match_bench --match|--floor TABLE1 TABLE2 OUT\n");
         return 2;

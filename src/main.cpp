@@ -9,9 +9,11 @@
 #include "app/PyWinDesign.h"
 #include "app/tk/tk_window.h"
 #include "app/wiring.h"
+#include "platform/large_pages.h"
 #include "sources/TwoDatainListBox.h"
 
 int main(int argc, char** argv) {
+    tv::platform::useLargePages(argv);
     try {
         tv::tk::TkWindow root(argc > 0 ? argv[0] : nullptr);
         tv::PyWinDesign app(root);
