@@ -211,6 +211,11 @@ class PyWinDesign {
     void mainProcess();
 
     // --- the batch tools (tools/) ---
+    // The precondition check of every tool (tools/checkReady.cpp): the path of
+    // table 1's workbook to work on, or nothing when the tool must not run.
+    std::optional<std::string> checkReady(int maxChoose, int ifConvertformat);
+    // 拆分合并单元格.
+    void separateMergedcell();
 
   private:
     void setUpWindow();

@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "app/PyWinDesign.h"
+#include "app/main_window.h"
 
 namespace tv {
 
@@ -22,6 +23,7 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_vlookup", [&] { app.thread_it([&] { app.mainProcess(); }); });
 
     // The batch tools. Button_tool11 (合并同类工作表) has no action by design.
+    w.onCommand(kFirstButtonTool8, [&] { app.thread_it([&] { app.separateMergedcell(); }); });
 
 
     for (const char* target : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})

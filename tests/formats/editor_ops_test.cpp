@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "editor_support.h"
 #include "formats/workbook.h"
 #include "formats/mapped_file.h"
@@ -470,6 +472,80 @@ TEST(EditorRows, InsertAndDeleteMoveWhatBelongsToTheRows) {
     EXPECT_THAT(op, Not(HasSubstr("comment ")));
     std::string csv = tv::test::libreOfficeCsv(out);
     EXPECT_THAT(csv, HasSubstr(",,,name"));
+}
+
+// A sheet with something in the way of every row and column: values, merged
+// ranges, comments, validation, conditional formats, breaks, heights, widths.
+std::unique_ptr<WorkbookEditor> crowdedBook() {
+    auto book = WorkbookEditor::open(tv::test::editorData("lo_fidelity.xlsx"));
+    Worksheet& ws = book->sheet("Data");
+    for (uint32_t r = 1; r <= 12; ++r)
+        for (uint32_t c = 4; c <= 7; ++c) ws.setText(r, c, cellName(r, c));
+    ws.merge(Range{8, 1, 9, 2});
+    ws.merge(Range{10, 4, 12, 5});
+    ws.merge(Range{3, 6, 4, 7});
+    ws.addRowBreak(4);
+    ws.addRowBreak(9);
+    ws.addColumnBreak(5);
+    ws.setRowHeight(7, 33);
+    ws.setRowHeight(10, 21);
+    ws.setColumnWidth(3, 14);
+    ws.setColumnWidth(6, 9);
+    ws.setComment(11, 6, "late note", "tester");
+    return book;
+}
+
+TEST(EditorRows, DeletingASetOfRowsOrColumnsEqualsDeletingThemOneByOneFromTheEnd) {
+    struct Case {
+        const char* name;
+        bool rows;
+        std::vector<uint32_t> numbers;
+    } cases[] = {
+        {"scattered rows", true, {2, 4, 5, 9, 12}},
+        {"first row and a run", true, {1, 6, 7, 8}},
+        {"repeats, zero and rows past the end", true, {3, 0, 3, 40, 7}},
+        {"nothing", true, {}},
+        {"scattered columns", false, {1, 3, 6}},
+        {"a run of columns", false, {4, 5}},
+    };
+    for (const auto& c : cases) {
+        auto once = crowdedBook();
+        auto oneByOne = crowdedBook();
+        if (c.rows)
+            once->sheet("Data").deleteRowSet(c.numbers);
+        else
+            once->sheet("Data").deleteColumnSet(c.numbers);
+        std::set<uint32_t> numbers(c.numbers.begin(), c.numbers.end());
+        numbers.erase(0);
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+            if (c.rows)
+                oneByOne->sheet("Data").deleteRows(*it);
+            else
+                oneByOne->sheet("Data").deleteColumns(*it);
+        }
+        EXPECT_TRUE(once->saveToMemory() == oneByOne->saveToMemory()) << c.name;
+    }
+    // And what moved is where it belongs.
+    auto book = crowdedBook();
+    Worksheet& ws = book->sheet("Data");
+    ws.deleteRowSet({2, 4, 5});
+    EXPECT_EQ(ws.valueText(2, 4), "D3");
+    EXPECT_EQ(ws.valueText(3, 4), "D6");
+    EXPECT_EQ(ws.rowHeight(4), 33);
+    EXPECT_TRUE(ws.comment(8, 6));
+    EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{6}));
+}
+
+TEST(EditorMerges, SplittingASetOfRangesEqualsSplittingThemOneByOne) {
+    const std::vector<Range> ranges{{10, 4, 12, 5}, {8, 1, 9, 2}, {1, 1, 1, 1}};
+    auto once = crowdedBook();
+    auto oneByOne = crowdedBook();
+    once->sheet("Data").unmergeRanges(ranges);
+    for (const Range& r : ranges) oneByOne->sheet("Data").unmerge(r);
+    EXPECT_TRUE(once->saveToMemory() == oneByOne->saveToMemory());
+    EXPECT_EQ(once->sheet("Data").mergedRanges(), (std::vector<Range>{{3, 6, 4, 7}}));
+    once->sheet("Data").unmergeRanges({{3, 6, 4, 7}});
+    EXPECT_TRUE(once->sheet("Data").mergedRanges().empty());
 }
 
 TEST(EditorRows, AMovedRangeReplacesTheDestinationWhole) {

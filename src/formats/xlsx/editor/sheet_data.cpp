@@ -625,14 +625,48 @@ void SheetData::shift(const Shift& s) {
             cells.push_back(c);
         }
         row.cells = std::move(cells);
-        // The spans hint no longer fits the cells.
-        const std::string& a = attrPool_[row.attrs];
-        auto sp = a.find(" spans=\"");
-        if (sp != std::string::npos) {
-            auto e = a.find('"', sp + 8);
-            std::string na = a.substr(0, sp) + a.substr(e + 1);
-            setRowAttrs(row, std::move(na));
+        dropSpans(row);
+    }
+}
+
+// The spans hint of a row no longer fits its cells once columns moved.
+void SheetData::dropSpans(RowRec& row) {
+    const std::string& a = attrPool_[row.attrs];
+    auto sp = a.find(" spans=\"");
+    if (sp != std::string::npos) {
+        auto e = a.find('"', sp + 8);
+        std::string na = a.substr(0, sp) + a.substr(e + 1);
+        setRowAttrs(row, std::move(na));
+    }
+}
+
+void SheetData::deleteSet(bool rows, const std::vector<uint32_t>& sorted) {
+    if (sorted.empty()) return;
+    if (rows) {
+        // Rows are in ascending order: one walk along both lists.
+        size_t gone = 0, out = 0;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            RowRec& row = rows_[i];
+            while (gone < sorted.size() && sorted[gone] < row.r) ++gone;
+            if (gone < sorted.size() && sorted[gone] == row.r) continue;
+            row.r -= static_cast<uint32_t>(gone);
+            if (out != i) rows_[out] = std::move(row);
+            ++out;
         }
+        rows_.resize(out);
+        return;
+    }
+    for (auto& row : rows_) {
+        size_t gone = 0, out = 0;
+        for (size_t i = 0; i < row.cells.size(); ++i) {
+            CellRec c = row.cells[i];
+            while (gone < sorted.size() && sorted[gone] < c.col()) ++gone;
+            if (gone < sorted.size() && sorted[gone] == c.col()) continue;
+            c.setCol(c.col() - static_cast<uint32_t>(gone));
+            row.cells[out++] = c;
+        }
+        row.cells.resize(out);
+        dropSpans(row);
     }
 }
 

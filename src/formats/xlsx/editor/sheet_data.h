@@ -94,6 +94,8 @@ public:
 
     // Insert or delete rows / columns (cells, row attributes).
     void shift(const Shift& s);
+    // Deletes the rows (columns) of an ascending list without repeats in one pass.
+    void deleteSet(bool rows, const std::vector<uint32_t>& sorted);
     // Moves the cells of `from` by (dr, dc); they overwrite what is there.
     void moveRange(const Range& from, int64_t dr, int64_t dc);
 
@@ -107,6 +109,7 @@ public:
 
 private:
     void writeCell(std::string& out, uint32_t r, const CellRec& c) const;
+    void dropSpans(RowRec& row);
 
     std::string prefix_;
     std::vector<RowRec> rows_;

@@ -122,12 +122,18 @@ public:
     void deleteRows(uint32_t row, uint32_t count = 1);
     void insertColumns(uint32_t col, uint32_t count = 1);
     void deleteColumns(uint32_t col, uint32_t count = 1);
+    // Deletes every listed row (column) in one pass over the cells; the same
+    // result as deleting them one at a time from the highest number down.
+    void deleteRowSet(std::vector<uint32_t> rows);
+    void deleteColumnSet(std::vector<uint32_t> cols);
     // Moves the cells of the range by rows/cols; formulas are not changed.
     void moveRange(const Range& range, int64_t rows, int64_t cols);
 
     std::vector<Range> mergedRanges();
     void merge(const Range& range);
     void unmerge(const Range& range);  // no-op when not merged
+    // Splits every listed range in one pass (ranges not merged are ignored).
+    void unmergeRanges(const std::vector<Range>& ranges);
     bool inMergedRange(uint32_t row, uint32_t col);
 
     std::optional<double> columnWidth(uint32_t col);
@@ -174,6 +180,8 @@ private:
     std::string qname(const char* local) const { return prefix_ + local; }
     void changeXf(uint32_t row, uint32_t col, const std::function<void(Xf&)>& f);
     void shift(const Shift& s);
+    void shiftAroundCells(const Shift& s);  // what shift() moves besides the cells
+    void deleteSet(bool rows, std::vector<uint32_t> numbers);
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
     void addBreak(const char* elem, uint32_t id, uint32_t max);

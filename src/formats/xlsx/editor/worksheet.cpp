@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "formats/xlsx/editor/formula_refs.h"
 #include "formats/xlsx/editor/workbook_editor.h"
@@ -667,9 +668,34 @@ void Worksheet::deleteColumns(uint32_t col, uint32_t count) {
     shift(Shift{false, col, -int64_t(count)});
 }
 
+void Worksheet::deleteRowSet(std::vector<uint32_t> rows) { deleteSet(true, std::move(rows)); }
+void Worksheet::deleteColumnSet(std::vector<uint32_t> cols) { deleteSet(false, std::move(cols)); }
+
+void Worksheet::deleteSet(bool rows, std::vector<uint32_t> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::erase(numbers, 0u);
+    if (numbers.empty()) return;
+    ensureLoaded();
+    data_.deleteSet(rows, numbers);
+    // Everything else follows one deletion per run of neighbouring numbers,
+    // the highest run first, as if each run had been deleted on its own.
+    size_t end = numbers.size();
+    while (end > 0) {
+        size_t first = end - 1;
+        while (first > 0 && numbers[first - 1] + 1 == numbers[first]) --first;
+        shiftAroundCells(Shift{rows, numbers[first], -int64_t(end - first)});
+        end = first;
+    }
+}
+
 void Worksheet::shift(const Shift& s) {
     ensureLoaded();
     data_.shift(s);
+    shiftAroundCells(s);
+}
+
+void Worksheet::shiftAroundCells(const Shift& s) {
     auto root = dom_.document_element();
     // Merged ranges.
     if (auto mc = child("mergeCells")) {
@@ -821,6 +847,28 @@ void Worksheet::unmerge(const Range& range) {
         dom_.document_element().remove_child(mc);
     else
         setAttr(mc, "count", std::to_string(n));
+}
+
+void Worksheet::unmergeRanges(const std::vector<Range>& ranges) {
+    auto mc = child("mergeCells");
+    if (!mc || ranges.empty()) return;
+    auto key = [](const Range& r) {
+        return std::make_tuple(r.firstRow, r.firstCol, r.lastRow, r.lastCol);
+    };
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> gone;
+    for (const Range& r : ranges) gone.insert(key(r));
+    size_t left = 0;
+    for (auto m : childrenNamed(mc, "mergeCell")) {
+        auto r = parseRange(m.attribute("ref").value());
+        if (r && gone.count(key(*r)))
+            mc.remove_child(m);
+        else
+            ++left;
+    }
+    if (left == 0)
+        dom_.document_element().remove_child(mc);
+    else
+        setAttr(mc, "count", std::to_string(left));
 }
 
 bool Worksheet::inMergedRange(uint32_t row, uint32_t col) {

@@ -1,0 +1,124 @@
+// The batch tools on the in-memory window: fixtures copied into a scratch
+// folder, table 1 opened as a user opens it, a tool's button pressed with the
+// answers scripted, what was opened recorded, and the written workbooks read
+// back by outside readers (openpyxl, LibreOffice) and by our editor.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/editor_support.h"
+#include "formats/xlsx/editor/workbook_editor.h"
+#include "memory_app.h"
+#include "platform/opener.h"
+
+namespace tv::test {
+
+inline std::string toolData(const std::string& name) {
+    return std::string(TV_TEST_DATA) + "/tools/" + name;
+}
+
+using Boxes = std::vector<ShownBox>;
+
+class ToolTest : public MemoryApp {
+  protected:
+    void SetUp() override {
+        MemoryApp::SetUp();
+        previousLauncher_ =
+            platform::setLauncher([this](platform::ProgramKind kind, const std::string& path) {
+                std::lock_guard lock(openedMutex_);
+                opened.emplace_back(kind, path);
+                return true;
+            });
+    }
+    void TearDown() override {
+        MemoryApp::TearDown();
+        platform::setLauncher(previousLauncher_);
+        w().onBox = nullptr;
+        w().onCaption = nullptr;
+    }
+
+    // A copy of a fixture in the scratch folder, under its own or another name.
+    std::string copy(const std::string& fixture, const std::string& as = "") {
+        const std::filesystem::path to = tempDir() / (as.empty() ? fixture : as);
+        std::filesystem::copy_file(toolData(fixture), to,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return to.string();
+    }
+    // Opens table 1 as the user does: the file, then the sheet and the field row.
+    void openTable1(const std::string& path, int sheet = 0, int fieldRow = 1) {
+        open(1, path);
+        if (sheet != 0) h.select("Combobox_sheet1", sheet);
+        if (fieldRow != 1) h.select("Combobox_rowNumofsheet1FD", fieldRow - 1);
+        w().boxes.clear();
+        clock += 1;  // past the tools' repeat guard
+    }
+    // Presses a tool's button with the answers of its questions given in order.
+    void run(const std::string& button, const std::vector<std::string>& answers) {
+        for (const auto& a : answers) h.answer(a);
+        pressAndWait(button);
+    }
+    // Aborts (as 中止程序 answered yes would) once the status panel shows a
+    // text that starts with `prefix`.
+    void abortAtStatus(const std::string& prefix) {
+        w().onCaption = [this, prefix](const std::string& widget) {
+            if (widget == "statusbar_bottom3" && w().caption(widget).rfind(prefix, 0) == 0)
+                app->running_signal = false;
+        };
+    }
+    // Calls `act` when a box with this text is shown (before it is answered).
+    void atBox(const std::string& text, std::function<void()> act) {
+        w().onBox = [text, act = std::move(act)](const ShownBox& b) {
+            if (b.text == text) act();
+        };
+    }
+    std::string status() { return w().caption("statusbar_bottom3"); }
+
+    std::vector<std::pair<platform::ProgramKind, std::string>> opened;
+
+  private:
+    std::mutex openedMutex_;
+    platform::Launcher previousLauncher_;
+};
+
+// What our editor reads back: sheet titles, the active sheet, tab selections.
+struct BookView {
+    std::vector<std::string> titles;
+    std::string active;
+    std::vector<std::string> selected;
+};
+
+inline BookView bookView(const std::string& path) {
+    auto book = formats::xlsx::WorkbookEditor::open(path);
+    BookView v;
+    v.titles = book->sheetNames();
+    v.active = book->activeSheet().title();
+    for (size_t i = 0; i < book->sheetCount(); ++i)
+        if (book->sheet(i).tabSelected()) v.selected.push_back(book->sheet(i).title());
+    return v;
+}
+
+// The lines of an openpyxl read-back that describe one sheet's cells,
+// styles, comments, merged ranges, widths and heights (not its selection).
+inline std::vector<std::string> sheetFacts(const std::string& readback, const std::string& title) {
+    std::vector<std::string> out;
+    std::istringstream in(readback);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind, where;
+        words >> kind >> where;
+        if (kind == "sheet" || kind == "view") continue;
+        if (where == title || where.rfind(title + "!", 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace tv::test

@@ -1,0 +1,126 @@
+// The batch tools in the real Tk window under Xvfb: table 1 is dropped onto
+// the window, the tool's button is pressed, a user at the screen answers Tk's
+// own message boxes, and the workbook written is read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/main_window.h"
+#include "common/start_app.h"
+#include "formats/xlsx/editor/workbook_editor.h"
+#include "platform/opener.h"
+#include "sources/TwoDatainListBox.h"
+#include "tk_harness.h"
+
+namespace tv::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace xlsx = formats::xlsx;
+using Lines = std::vector<std::string>;
+
+// Every 20 ms: answers an open message box with the next of ::replies and
+// writes down its title and text in ::seen.
+const char* const kAnswerBoxes = R"tcl(
+set ::seen {}
+set ::replies {}
+proc ::answerBoxes {} {
+    set box .__tk__messagebox
+    if {[winfo exists $box] && [winfo ismapped $box]} {
+        set reply [lindex $::replies 0]
+        set ::replies [lrange $::replies 1 end]
+        lappend ::seen "[wm title $box]|[$box.msg cget -text]"
+        $box.$reply invoke
+    }
+    after 20 ::answerBoxes
+}
+::answerBoxes
+)tcl";
+
+class TkTools : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startApp(h, app, pairs, clock, console);
+        h.window.eval(kAnswerBoxes);
+        previous_ = platform::setLauncher([this](platform::ProgramKind kind, const std::string& p) {
+            std::lock_guard lock(openedMutex_);
+            opened.push_back(std::string(platform::programKindName(kind)) + " " + p);
+            return true;
+        });
+        std::string t = (fs::temp_directory_path() / "tv-tk-tools-XXXXXX").string();
+        dir_ = mkdtemp(t.data());
+    }
+    void TearDown() override {
+        idle();
+        h.window.eval("foreach a [after info] { after cancel $a }");
+        platform::setLauncher(previous_);
+        pairs.reset();
+        app.reset();
+        fs::remove_all(dir_);
+    }
+    std::string copy(const std::string& fixture) {
+        const fs::path to = dir_ / fixture;
+        fs::copy_file(std::string(TV_TEST_DATA) + "/tools/" + fixture, to);
+        return to.string();
+    }
+    // Drops the workbook onto table 1's path box and picks the field row.
+    void dropTable1(const std::string& path, int fieldRow) {
+        clock += 1;
+        h.drop("Editbox_fileurl1", {path});
+        if (fieldRow != 1) h.select("Combobox_rowNumofsheet1FD", fieldRow - 1);
+        clock += 1;
+    }
+    // Presses the button; the user answers the boxes in this order.
+    Lines press(const std::string& button, const std::string& replies) {
+        h.window.call({"set", "::replies", replies});
+        h.window.call({"set", "::seen", ""});
+        h.press(button);
+        idle();
+        Lines seen;
+        const std::string all = h.window.call({"set", "::seen"});
+        const int n = std::stoi(h.window.call({"llength", all}));
+        for (int i = 0; i < n; ++i) seen.push_back(h.window.call({"lindex", all, std::to_string(i)}));
+        return seen;
+    }
+    void idle() {
+        h.window.pumpUntil([&] { return app->liveThreads() <= max_thread_num; });
+    }
+
+    TkHarness h{false};
+    std::unique_ptr<PyWinDesign> app;
+    std::unique_ptr<TwoDatainListBox> pairs;
+    double clock = 1000.0;
+    Lines console;
+    Lines opened;
+
+  private:
+    fs::path dir_;
+    std::mutex openedMutex_;
+    platform::Launcher previous_;
+};
+
+TEST_F(TkTools, SplitMergedCellsAsksItsQuestionsAndWritesTheFilledCopy) {
+    const std::string path = copy("merged.xlsx");
+    dropTable1(path, 2);
+    const Lines seen = press(kFirstButtonTool8, "yes yes yes yes");
+    EXPECT_EQ(seen, (Lines{"请确认|是否要拆分合并单元格？（Y/N）",
+                           "请确认|是否要备份原工作表？（Y/N）\n"
+                           "建议选择备份原工作表，否则原工作表格式可能会被破坏！",
+                           "请确认|拆分合并单元格完成！是否要将被拆分的空白单元格填充相同的内容？（Y/N）",
+                           "请确认|是否要打开Excel工作表查看效果？（Y/N）"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    ASSERT_EQ(book->sheetCount(), 5u);
+    xlsx::Worksheet& copy = book->sheet(4);
+    EXPECT_EQ(copy.title(), "拆合并单元格后的-班级名单");
+    EXPECT_EQ(book->activeSheet().title(), copy.title());
+    EXPECT_TRUE(copy.mergedRanges().empty());
+    EXPECT_EQ(copy.valueText(5, 4), "一班");
+    EXPECT_EQ(book->sheet(0).mergedRanges().size(), 8u);
+    // Table 1 was read again: its sheet list names the copy.
+    EXPECT_EQ(h.window.comboValues("Combobox_sheet1").back(), copy.title());
+}
+
+}  // namespace
+}  // namespace tv::test
