@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "formats/utf8.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 
 namespace tv::matching {
@@ -19,24 +20,8 @@ bool startsWith(const std::string& s, const std::string& head) {
     return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
 }
 
-// Characters (code points) of a UTF-8 text.
-size_t charCount(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-// The first `count` characters of a UTF-8 text.
-std::string firstChars(const std::string& s, size_t count) {
-    size_t i = 0;
-    for (size_t n = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (n == count) break;
-            ++n;
-        }
-    }
-    return s.substr(0, i);
-}
+using formats::charCount;
+using formats::firstChars;
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
