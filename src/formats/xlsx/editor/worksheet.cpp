@@ -669,6 +669,7 @@ void Worksheet::deleteColumns(uint32_t col, uint32_t count) {
 
 void Worksheet::shift(const Shift& s) {
     ensureLoaded();
+    book_.followCellEdit(*this, CellEdit::ofShift(s));
     data_.shift(s);
     auto root = dom_.document_element();
     // Merged ranges.
@@ -741,6 +742,8 @@ void Worksheet::shift(const Shift& s) {
         auto r = parseRange(af.attribute("ref").value());
         if (auto moved = r ? shiftRange(*r, s) : std::nullopt)
             af.attribute("ref").set_value(rangeName(*moved).c_str());
+        else if (r)
+            root.remove_child(af);  // its rows or columns are all gone
     }
     // Page breaks along the shifted direction.
     if (auto br = child(s.rows ? "rowBreaks" : "colBreaks")) {
@@ -774,23 +777,16 @@ void Worksheet::shift(const Shift& s) {
             if (childrenNamed(cols, "col").empty()) root.remove_child(cols);
         }
     }
-    // Comments.
-    loadComments();
-    if (!comments_.empty()) {
-        std::map<std::pair<uint32_t, uint32_t>, Comment> moved;
-        for (auto& [key, cm] : comments_) {
-            uint32_t r = key.first, c = key.second;
-            uint32_t n = s.rows ? s.map(r) : s.map(c);
-            if (n == 0) continue;
-            moved[s.rows ? std::make_pair(n, c) : std::make_pair(r, n)] = cm;
-        }
-        comments_ = std::move(moved);
-        commentsChanged_ = true;
-    }
+    // Comments, pictures, tables and what else stands on the cells.
+    followPlacements(CellEdit::ofShift(s));
 }
 
 void Worksheet::moveRange(const Range& range, int64_t rows, int64_t cols) {
-    data().moveRange(range, rows, cols);
+    ensureLoaded();
+    CellEdit e = CellEdit::ofMove(range, rows, cols);
+    book_.followCellEdit(*this, e);
+    data_.moveRange(range, rows, cols);
+    moveSheetStructure(e);
 }
 
 std::vector<Range> Worksheet::mergedRanges() {
