@@ -158,11 +158,14 @@ TEST(FormulaRefs, FollowInsertedAndDeletedRowsAndColumns) {
         {"[1]Data!A5+'[Book.xlsx]Data'!A5", false, "insert-rows:5:2", "[1]Data!A5+'[Book.xlsx]Data'!A5"},
         {"SUM(Data:Other!A5)+SUM('Data:Other'!A5)", false, "insert-rows:5:2",
          "SUM(Data:Other!A5)+SUM('Data:Other'!A5)"},
-        // Deleted cells become #REF!, the sheet name kept; ranges shrink.
+        {"SUM(Data:'My Sheet'!A5:A5)+SUM('My Sheet':Data!A5)", false, "insert-rows:5:2",
+         "SUM(Data:'My Sheet'!A5:A5)+SUM('My Sheet':Data!A5)"},
+        // Deleted cells become #REF! (Excel would keep the sheet name before
+        // it; LibreOffice cannot read that); ranges shrink.
         {"A5+A6+A7", true, "delete-rows:5:2", "#REF!+#REF!+A5"},
-        {"Data!A5*2", false, "delete-rows:5:2", "Data!#REF!*2"},  // LibreOffice: #REF!*2
+        {"Data!A5*2", false, "delete-rows:5:2", "#REF!*2"},
         {"SUM(A3:A8)+SUM(A4:A5)+SUM(A5:A9)", true, "delete-rows:5:2", "SUM(A3:A6)+SUM(A4:A4)+SUM(A5:A7)"},
-        {"SUM(A5:A6)+SUM('Data'!A5:B6)", true, "delete-rows:5:2", "SUM(#REF!)+SUM('Data'!#REF!)"},
+        {"SUM(A5:A6)+SUM('Data'!A5:B6)", true, "delete-rows:5:2", "SUM(#REF!)+SUM(#REF!)"},
         {"SUM(4:6)+SUM(5:6)+SUM(A:A)", true, "delete-rows:5:2", "SUM(4:4)+SUM(#REF!)+SUM(A:A)"},
         {"A5:A6 A6:A7", true, "delete-rows:5:2", "#REF! A5:A5"},
         // Columns.

@@ -167,17 +167,44 @@ struct Prefix {
     bool present() const { return end > begin; }
 };
 
-// Reads a sheet prefix at i: 'quoted'!, word!, [n]word!, word:word!, [n]!.
+// End of one sheet name at i, quoted ('My Sheet') or plain (Sheet1); i when none.
+size_t skipSheetName(std::string_view f, size_t i) {
+    if (i < f.size() && f[i] == '\'') {
+        size_t q = skipQuoted(f, i, '\'');
+        return q > i + 1 && f[q - 1] == '\'' ? q : i;
+    }
+    return skipNameChars(f, i);
+}
+
+// Reads a sheet prefix at i: 'quoted'!, word!, [n]word!, [n]!, and the
+// prefixes of several sheets: word:word!, 'a:b'!, word:'quoted'!.
 bool readPrefix(std::string_view f, size_t i, Prefix& p) {
     p = Prefix{};
     if (i >= f.size()) return false;
-    if (f[i] == '\'') {
-        size_t q = skipQuoted(f, i, '\'');
-        if (q >= f.size() || f[q] != '!' || q < i + 2) return false;
-        p.begin = i;
-        p.end = q + 1;
-        p.quoted = true;
-        p.name = f.substr(i + 1, q - i - 2);
+    size_t j = i;
+    if (f[j] == '[') {
+        j = skipBrackets(f, j);
+        p.external = true;
+    } else if (f[j] != '\'' && !isNameChar(f[j])) {
+        return false;
+    }
+    const size_t nameBegin = j;
+    size_t end = skipSheetName(f, j);
+    if (end == j && f[j] == '\'') return false;
+    p.quoted = end > j && f[j] == '\'';
+    if (end < f.size() && f[end] == ':' && end > j) {
+        size_t k = skipSheetName(f, end + 1);
+        if (k > end + 1 && k < f.size() && f[k] == '!') {
+            p.multi = true;
+            end = k;
+        }
+    }
+    if (end >= f.size() || f[end] != '!') return false;
+    p.begin = i;
+    p.end = end + 1;
+    p.name = f.substr(nameBegin, end - nameBegin);
+    if (p.quoted && !p.multi) {
+        p.name = p.name.substr(1, p.name.size() - 2);
         // '[Book.xlsx]Sheet' or 'C:\dir\[Book.xlsx]Sheet': the sheet of another workbook.
         if (size_t br = p.name.rfind(']'); br != std::string_view::npos) {
             p.external = true;
@@ -185,28 +212,7 @@ bool readPrefix(std::string_view f, size_t i, Prefix& p) {
         }
         // Sheet names hold no ':', so one in the name joins two sheets.
         p.multi = p.name.find(':') != std::string_view::npos;
-        return true;
     }
-    size_t j = i;
-    if (f[j] == '[') {
-        j = skipBrackets(f, j);
-        p.external = true;
-    } else if (!isNameChar(f[j])) {
-        return false;
-    }
-    size_t nameBegin = j;
-    j = skipNameChars(f, j);
-    if (j < f.size() && f[j] == ':' && j > nameBegin) {
-        size_t k = skipNameChars(f, j + 1);
-        if (k > j + 1 && k < f.size() && f[k] == '!') {
-            p.multi = true;
-            j = k;
-        }
-    }
-    if (j >= f.size() || f[j] != '!') return false;
-    p.begin = i;
-    p.end = j + 1;
-    p.name = f.substr(nameBegin, j - nameBegin);
     return true;
 }
 
@@ -507,11 +513,12 @@ bool adjustFormula(std::string_view f, const RefScope& scope, const CellEdit& ed
         }
         std::optional<Range> moved = edit.follow(in);
         if (moved && *moved == in) return false;
-        o.append(f.substr(r.begin, a.begin - r.begin));  // the sheet prefix
         if (!moved) {
+            // Without the sheet name: LibreOffice does not read "Sheet1!#REF!".
             o += "#REF!";
             return true;
         }
+        o.append(f.substr(r.begin, a.begin - r.begin));  // the sheet prefix
         // Each end takes the side it stood on; a range written backwards stays so.
         const bool aTop = a.row <= b.row, aLeft = a.col <= b.col;
         appendAt(o, f, a, aTop ? moved->firstRow : moved->lastRow,

@@ -64,8 +64,8 @@ struct RefScope {
 };
 
 // Makes the references of `formula` that point into scope.sheet follow the
-// edit; a reference to cells that are gone becomes #REF! (its sheet prefix
-// kept). References into other sheets, into other workbooks ([1]Sheet1!A1)
+// edit; a reference to cells that are gone becomes #REF!, without its sheet
+// name (LibreOffice reads "Sheet1!#REF!" as a syntax error). References into other sheets, into other workbooks ([1]Sheet1!A1)
 // and across several sheets (Jan:Mar!A1) stay. Returns whether the text
 // changed, and then the new text in `out`.
 bool adjustFormula(std::string_view formula, const RefScope& scope, const CellEdit& edit,

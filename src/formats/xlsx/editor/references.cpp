@@ -399,16 +399,42 @@ std::string vmlAnchorText(const std::array<int64_t, 8>& v) {
     return s;
 }
 
-// The text of the first <x:NAME> element in [from, to) of s, as positions.
-bool vmlElement(const std::string& s, size_t from, size_t to, std::string_view name, size_t& b, size_t& e) {
-    std::string open = "<x:" + std::string(name) + ">", close = "</x:" + std::string(name) + ">";
-    size_t p = s.find(open, from);
-    if (p == std::string::npos || p >= to) return false;
-    size_t q = s.find(close, p);
-    if (q == std::string::npos || q > to) return false;
-    b = p + open.size();
-    e = q;
-    return true;
+// Legacy drawings are read as text: writers give their elements any prefix
+// (Excel v: and x:, openpyxl ns0: and ns2:), and Excel's own markup is not
+// always well-formed XML.
+struct Element {
+    size_t begin = 0, end = 0;          // the whole element
+    size_t textBegin = 0, textEnd = 0;  // its content
+};
+
+// The next element at or after `from` (before `to`) whose name without its
+// prefix is `local`.
+bool findElementNamed(std::string_view s, size_t from, size_t to, std::string_view local, Element& el) {
+    for (size_t lt = s.find('<', from); lt != std::string_view::npos && lt < to; lt = s.find('<', lt + 1)) {
+        size_t e = lt + 1;
+        while (e < s.size() && s[e] != ' ' && s[e] != '>' && s[e] != '/' && s[e] != '\t' && s[e] != '\n' &&
+               s[e] != '\r')
+            ++e;
+        std::string_view qname = s.substr(lt + 1, e - lt - 1);
+        if (qname.empty() || qname[0] == '!' || qname[0] == '?') continue;
+        std::string_view name = qname.substr(qname.find(':') == std::string_view::npos ? 0 : qname.find(':') + 1);
+        if (name != local) continue;
+        size_t gt = s.find('>', e);
+        if (gt == std::string_view::npos || gt >= to) return false;
+        el.begin = lt;
+        if (s[gt - 1] == '/') {
+            el.textBegin = el.textEnd = el.end = gt + 1;
+            return true;
+        }
+        std::string close = "</" + std::string(qname) + ">";
+        size_t c = s.find(close, gt + 1);
+        if (c == std::string_view::npos || c + close.size() > to) return false;
+        el.textBegin = gt + 1;
+        el.textEnd = c;
+        el.end = c + close.size();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -534,12 +560,21 @@ bool Worksheet::followCellFormulas(const RefScope& scope, const CellEdit& e) {
 
 void Worksheet::followSheetFormulas(const RefScope& scope, const CellEdit& e) {
     auto root = dom_.document_element();
-    // Hyperlinks to places of the workbook.
+    // Hyperlinks to places of the workbook: a location, or a relationship
+    // target "#Sheet!A1" as some writers give it.
     if (auto hl = child("hyperlinks")) {
         std::string out;
         for (auto h : childrenNamed(hl, "hyperlink")) {
             auto loc = h.attribute("location");
             if (loc && adjustFormula(loc.value(), scope, e, out)) loc.set_value(out.c_str());
+            pugi::xml_attribute rid;
+            for (auto a : h.attributes())
+                if (std::string_view(a.name()).ends_with(":id")) rid = a;
+            if (!rid) continue;
+            for (auto& rel : book_.package().rels(part_).items()) {
+                if (rel.id != rid.value() || !rel.target.starts_with("#")) continue;
+                if (adjustFormula(std::string_view(rel.target).substr(1), scope, e, out)) rel.target = "#" + out;
+            }
         }
     }
     // Rule formulas. On the edited sheet their relative references are read
@@ -700,73 +735,74 @@ void Worksheet::followComments(const CellEdit& e) {
     // size and look; other shapes (form controls) move with their rows and
     // columns and keep their size.
     if (vmlPart_.empty() || !pkg.has(vmlPart_)) return;
-    std::string vml = pkg.read(vmlPart_);
+    const std::string vml = pkg.read(vmlPart_);
     std::string out;
-    out.reserve(vml.size());
     bool changed = false;
     size_t pos = 0;
-    for (size_t at = vml.find("<v:shape"); at != std::string::npos; at = vml.find("<v:shape", at + 1)) {
-        const char after = at + 8 < vml.size() ? vml[at + 8] : '>';
-        if (after != ' ' && after != '>' && after != '\n' && after != '\r' && after != '\t') continue;
-        size_t gt = vml.find('>', at);
-        if (gt == std::string::npos) break;
-        size_t end = vml[gt - 1] == '/' ? gt + 1 : vml.find("</v:shape>", gt);
-        if (end == std::string::npos) break;
-        if (vml[gt - 1] != '/') end += 10;
-        std::string shape = vml.substr(at, end - at);
-        bool note = shape.find("ObjectType=\"Note\"") != std::string::npos;
-        std::array<int64_t, 8> a{};
-        size_t ab = 0, ae = 0;
-        bool hasAnchor = vmlElement(shape, 0, shape.size(), "Anchor", ab, ae) &&
-                         readVmlAnchor(std::string_view(shape).substr(ab, ae - ab), a);
-        std::string next = shape;
+    Element shape;
+    for (size_t from = 0; findElementNamed(vml, from, vml.size(), "shape", shape); from = shape.end) {
+        const std::string_view sv(vml);
+        std::string_view text = sv.substr(shape.begin, shape.end - shape.begin);
+        const bool note = text.find("ObjectType=\"Note\"") != std::string_view::npos ||
+                          text.find("ObjectType='Note'") != std::string_view::npos;
+        // Replacements inside the shape: position in vml, length, new text.
+        std::vector<std::tuple<size_t, size_t, std::string>> edits;
         bool drop = false;
+        Element anchorEl;
+        std::array<int64_t, 8> a{};
+        const bool hasAnchor = findElementNamed(vml, shape.begin, shape.end, "Anchor", anchorEl) &&
+                               readVmlAnchor(sv.substr(anchorEl.textBegin, anchorEl.textEnd - anchorEl.textBegin), a);
         if (note) {
-            size_t rb, re, cb, ce;
-            if (vmlElement(shape, 0, shape.size(), "Row", rb, re) &&
-                vmlElement(shape, 0, shape.size(), "Column", cb, ce)) {
-                uint32_t r = uint32_t(std::strtoul(shape.substr(rb, re - rb).c_str(), nullptr, 10)) + 1;
-                uint32_t c = uint32_t(std::strtoul(shape.substr(cb, ce - cb).c_str(), nullptr, 10)) + 1;
+            Element rowEl, colEl;
+            if (findElementNamed(vml, shape.begin, shape.end, "Row", rowEl) &&
+                findElementNamed(vml, shape.begin, shape.end, "Column", colEl)) {
+                auto num = [&](const Element& el) {
+                    return uint32_t(std::strtoul(vml.substr(el.textBegin, el.textEnd - el.textBegin).c_str(), nullptr, 10));
+                };
+                uint32_t r = num(rowEl) + 1, c = num(colEl) + 1;
                 auto to = e.cell(r, c);
                 if (!to) {
                     drop = true;
                 } else if (to->row != r || to->col != c) {
                     int64_t dr = int64_t(to->row) - r, dc = int64_t(to->col) - c;
-                    // Replace from the back so that earlier positions stay good.
-                    std::vector<std::tuple<size_t, size_t, std::string>> edits{
-                        {rb, re, std::to_string(to->row - 1)}, {cb, ce, std::to_string(to->col - 1)}};
+                    edits.emplace_back(rowEl.textBegin, rowEl.textEnd - rowEl.textBegin, std::to_string(to->row - 1));
+                    edits.emplace_back(colEl.textBegin, colEl.textEnd - colEl.textBegin, std::to_string(to->col - 1));
                     if (hasAnchor) {
                         a[2] = std::max<int64_t>(0, a[2] + dr);
                         a[6] = std::max<int64_t>(0, a[6] + dr);
                         a[0] = std::max<int64_t>(0, a[0] + dc);
                         a[4] = std::max<int64_t>(0, a[4] + dc);
-                        edits.emplace_back(ab, ae, vmlAnchorText(a));
+                        edits.emplace_back(anchorEl.textBegin, anchorEl.textEnd - anchorEl.textBegin, vmlAnchorText(a));
                     }
-                    std::sort(edits.begin(), edits.end(),
-                              [](const auto& x, const auto& y) { return std::get<0>(x) > std::get<0>(y); });
-                    for (auto& [b, en, text] : edits) next.replace(b, en - b, text);
                 }
             }
         } else if (hasAnchor && !e.isMove) {
             const Shift& s = e.shift;
             int64_t& first = s.rows ? a[2] : a[0];
             int64_t& last = s.rows ? a[6] : a[4];
-            int64_t at0 = int64_t(s.at) - 1, nf = first;
+            const int64_t at0 = int64_t(s.at) - 1;
+            int64_t nf = first;
             if (first >= at0) nf = s.count >= 0 ? first + s.count : std::max(at0, first + s.count);
-            int64_t delta = nf - first;
-            if (delta != 0) {
-                first += delta;
-                last += delta;
-                next.replace(ab, ae - ab, vmlAnchorText(a));
+            if (nf != first) {
+                last += nf - first;
+                first = nf;
+                edits.emplace_back(anchorEl.textBegin, anchorEl.textEnd - anchorEl.textBegin, vmlAnchorText(a));
             }
         }
-        if (drop || next != shape) {
-            out.append(vml, pos, at - pos);
-            if (!drop) out += next;
-            pos = end;
-            changed = true;
+        if (!drop && edits.empty()) continue;
+        out.append(vml, pos, shape.begin - pos);
+        if (!drop) {
+            std::sort(edits.begin(), edits.end());
+            size_t p = shape.begin;
+            for (auto& [at, len, t] : edits) {
+                out.append(vml, p, at - p);
+                out += t;
+                p = at + len;
+            }
+            out.append(vml, p, shape.end - p);
         }
-        at = end - 1;
+        pos = shape.end;
+        changed = true;
     }
     if (!changed) return;
     out.append(vml, pos, std::string::npos);
