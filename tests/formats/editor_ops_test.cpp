@@ -386,6 +386,8 @@ TEST(EditorComments, OtherShapesOfTheLegacyDrawingStay) {
     }
     vml = partOf(gone, "xl/drawings/commentsDrawing1.vml");
     EXPECT_THAT(vml, HasSubstr(R"(ObjectType="Checkbox")"));
+    // The check box stood on row 4 (3 counted from 0): it moved up with it.
+    EXPECT_THAT(vml, HasSubstr("<x:Anchor>3, 0, 2, 0, 4, 0, 3, 0</x:Anchor>"));
     EXPECT_THAT(vml, Not(HasSubstr(R"(ObjectType="Note")")));
     EXPECT_THAT(partOf(gone, "xl/worksheets/sheet1.xml"), HasSubstr("legacyDrawing"));
     EXPECT_EQ(partOf(gone, "xl/comments/comment1.xml"), "");

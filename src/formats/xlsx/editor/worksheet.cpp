@@ -783,6 +783,7 @@ void Worksheet::shift(const Shift& s) {
 
 void Worksheet::moveRange(const Range& range, int64_t rows, int64_t cols) {
     ensureLoaded();
+    if (rows == 0 && cols == 0) return;  // nothing moves
     CellEdit e = CellEdit::ofMove(range, rows, cols);
     book_.followCellEdit(*this, e);
     data_.moveRange(range, rows, cols);
