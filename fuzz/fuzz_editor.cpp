@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/formula_refs.h"
@@ -15,8 +16,34 @@
 
 using namespace tv::formats::xlsx;
 
+namespace {
+
+// Input that is not a package is a formula text for the translator alone.
+void translate(std::string_view f) {
+    std::string out;
+    if (translateFormula(f, 0, 0) != f) __builtin_trap();
+    // Nothing inserted and nothing moved: no reference may change.
+    if (adjustFormula(f, RefScope{"Data", true}, CellEdit::ofShift(Shift{true, 5, 0}), out)) __builtin_trap();
+    if (adjustFormula(f, RefScope{"Data", true}, CellEdit::ofMove(Range{2, 2, 9, 9}, 0, 0), out)) __builtin_trap();
+    (void)translateFormula(f, 3, -2);
+    (void)translateFormula(f, -1048576, 16384);
+    (void)readsBeyondOwnSheet(f);
+    for (bool home : {true, false}) {
+        RefScope scope{"Data", home};
+        adjustFormula(f, scope, CellEdit::ofShift(Shift{true, 3, 2}), out);
+        adjustFormula(f, scope, CellEdit::ofShift(Shift{false, 2, -3}), out);
+        adjustFormula(f, scope, CellEdit::ofShift(Shift{true, 1, 1048576}), out);
+        adjustFormula(f, scope, CellEdit::ofMove(Range{2, 2, 9, 9}, 1048570, -3), out);
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 || data[0] != 'P' || data[1] != 'K') return 0;
+    if (size < 2 || data[0] != 'P' || data[1] != 'K') {
+        translate(std::string_view(reinterpret_cast<const char*>(data), size));
+        return 0;
+    }
     std::unique_ptr<WorkbookEditor> book;
     try {
         book = WorkbookEditor::openMemory(std::string(reinterpret_cast<const char*>(data), size));

@@ -190,7 +190,7 @@ bool readPrefix(std::string_view f, size_t i, Prefix& p) {
     }
     const size_t nameBegin = j;
     size_t end = skipSheetName(f, j);
-    if (end == j && f[j] == '\'') return false;
+    if (end == j && j < f.size() && f[j] == '\'') return false;
     p.quoted = end > j && f[j] == '\'';
     if (end < f.size() && f[end] == ':' && end > j) {
         size_t k = skipSheetName(f, end + 1);

@@ -610,28 +610,12 @@ void Worksheet::followSheetFormulas(const RefScope& scope, const CellEdit& e) {
     // Rules of the extension lists (x14 formats and validation, sparklines):
     // each element holding an <xm:sqref> anchors the formulas below it.
     for (auto ext : childrenNamed(root, "extLst")) {
-        std::vector<pugi::xml_node> stack{ext};
-        while (!stack.empty()) {
-            auto n = stack.back();
-            stack.pop_back();
-            if (auto sq = firstNamed(n, "sqref"); sq && n != ext) {
-                std::vector<pugi::xml_node> fs, inner{n};
-                while (!inner.empty()) {
-                    auto m = inner.back();
-                    inner.pop_back();
-                    for (auto c : m.children()) {
-                        if (c.type() != pugi::node_element) continue;
-                        if (localName(c.name()) == "f")
-                            fs.push_back(c);
-                        else
-                            inner.push_back(c);
-                    }
-                }
-                followRules(sq.text().get(), fs);
-                continue;
-            }
-            for (auto c : n.children())
-                if (c.type() == pugi::node_element) stack.push_back(c);
+        std::set<pugi::xml_node> owners;
+        xml::forEachDescendantNamed(ext, "sqref", [&](pugi::xml_node sq) { owners.insert(sq.parent()); });
+        for (pugi::xml_node owner : owners) {
+            std::vector<pugi::xml_node> fs;
+            xml::forEachDescendantNamed(owner, "f", [&](pugi::xml_node f) { fs.push_back(f); });
+            followRules(firstNamed(owner, "sqref").text().get(), fs);
         }
     }
     if (!anchored) return;
@@ -832,44 +816,30 @@ void Worksheet::followPlacements(const CellEdit& e) {
             changed |= shiftMarkers(markerOf(firstNamed(a, "from")), markerOf(firstNamed(a, "to")), how, s);
             // A shape's text linked to a cell of this sheet.
             std::vector<pugi::xml_node> stack{a};
-            while (!stack.empty()) {
-                auto n = stack.back();
-                stack.pop_back();
-                if (auto tl = n.attribute("textlink"); tl && *tl.value()) {
-                    std::string out;
-                    if (adjustFormula(tl.value(), RefScope{title_, true}, e, out)) {
-                        tl.set_value(out.c_str());
-                        changed = true;
-                    }
-                }
-                for (auto c : n.children())
+            for (size_t k = 0; k < stack.size(); ++k)
+                for (auto c : stack[k].children())
                     if (c.type() == pugi::node_element) stack.push_back(c);
-            }
+            std::string out;
+            for (auto n : stack)
+                if (auto tl = n.attribute("textlink");
+                    tl && *tl.value() && adjustFormula(tl.value(), RefScope{title_, true}, e, out)) {
+                    tl.set_value(out.c_str());
+                    changed = true;
+                }
         }
         if (changed) pkg.write(part, opc::saveXml(doc));
     }
-    // Form controls and embedded objects placed on cells (Excel 2010 on).
+    // Form controls and embedded objects placed on cells (Excel 2010 on),
+    // also inside mc:AlternateContent wrappers.
     auto root = dom_.document_element();
-    for (const char* group : {"controls", "oleObjects"}) {
-        std::vector<pugi::xml_node> stack;
-        for (auto g : childrenNamed(root, group)) stack.push_back(g);
-        // Also inside mc:AlternateContent wrappers.
-        for (auto ac : childrenNamed(root, "AlternateContent"))
-            for (auto ch : ac.children())
-                for (auto g : childrenNamed(ch, group)) stack.push_back(g);
-        while (!stack.empty()) {
-            auto n = stack.back();
-            stack.pop_back();
-            if (localName(n.name()) == "anchor") {
+    for (const char* group : {"controls", "oleObjects"})
+        xml::forEachDescendantNamed(root, group, [&](pugi::xml_node g) {
+            xml::forEachDescendantNamed(g, "anchor", [&](pugi::xml_node n) {
                 bool move = n.attribute("moveWithCells").as_bool(), size = n.attribute("sizeWithCells").as_bool();
                 Placement how = move && size ? Placement::MoveAndSize : move ? Placement::Move : Placement::Stay;
                 shiftMarkers(markerOf(firstNamed(n, "from")), markerOf(firstNamed(n, "to")), how, s);
-                continue;
-            }
-            for (auto c : n.children())
-                if (c.type() == pugi::node_element) stack.push_back(c);
-        }
-    }
+            });
+        });
     // Pivot tables standing on the sheet.
     for (const std::string& part : targetsOf(pkg, part_, {"/pivotTable"})) {
         pugi::xml_document doc;
@@ -1071,23 +1041,12 @@ void Worksheet::moveSheetStructure(const CellEdit& e) {
         else if (auto c = dvs.attribute("count"))
             c.set_value(std::to_string(n).c_str());
     }
-    for (auto ext : childrenNamed(root, "extLst")) {
-        std::vector<pugi::xml_node> stack{ext};
-        while (!stack.empty()) {
-            auto n = stack.back();
-            stack.pop_back();
-            for (auto c : n.children()) {
-                if (c.type() != pugi::node_element) continue;
-                if (localName(c.name()) == "sqref") {
-                    MovedAreas parts = moveAreas(areasOf(c.text().get()), e);
-                    parts.stay.insert(parts.stay.end(), parts.moved.begin(), parts.moved.end());
-                    setNodeText(c, sqrefOf(parts.stay));
-                } else {
-                    stack.push_back(c);
-                }
-            }
-        }
-    }
+    for (auto ext : childrenNamed(root, "extLst"))
+        xml::forEachDescendantNamed(ext, "sqref", [&](pugi::xml_node c) {
+            MovedAreas parts = moveAreas(areasOf(c.text().get()), e);
+            parts.stay.insert(parts.stay.end(), parts.moved.begin(), parts.moved.end());
+            setNodeText(c, sqrefOf(parts.stay));
+        });
     // Hyperlinks on cells of the block go with them.
     if (auto hl = child("hyperlinks")) {
         for (auto h : childrenNamed(hl, "hyperlink")) {
@@ -1210,22 +1169,12 @@ void WorkbookEditor::followInCharts(const std::string& title, const CellEdit& e)
         pugi::xml_document doc;
         opc::parseXml(doc, pkg_->read(part), part);
         bool changed = false;
-        std::vector<pugi::xml_node> stack{doc.document_element()};
-        while (!stack.empty()) {
-            auto n = stack.back();
-            stack.pop_back();
-            for (auto c : n.children()) {
-                if (c.type() != pugi::node_element) continue;
-                if (localName(c.name()) == "f") {
-                    if (adjustFormula(c.text().get(), scope, e, out)) {
-                        c.text().set(out.c_str());
-                        changed = true;
-                    }
-                } else {
-                    stack.push_back(c);
-                }
+        xml::forEachDescendantNamed(doc.document_element(), "f", [&](pugi::xml_node c) {
+            if (adjustFormula(c.text().get(), scope, e, out)) {
+                c.text().set(out.c_str());
+                changed = true;
             }
-        }
+        });
         if (changed) pkg_->write(part, opc::saveXml(doc));
     }
 }

@@ -711,22 +711,11 @@ void Worksheet::shift(const Shift& s) {
             setAttr(dvs, "count", std::to_string(n));
     }
     // Extension lists (x14 conditional formats and validations) keep <xm:sqref> text.
-    for (auto ext : childrenNamed(root, "extLst")) {
-        std::vector<pugi::xml_node> stack{ext};
-        while (!stack.empty()) {
-            auto n = stack.back();
-            stack.pop_back();
-            for (auto c : n.children()) {
-                if (c.type() != pugi::node_element) continue;
-                if (localName(c.name()) == "sqref") {
-                    std::string sq = shiftSqref(c.text().get(), s);
-                    c.text().set(sq.c_str());
-                } else {
-                    stack.push_back(c);
-                }
-            }
-        }
-    }
+    for (auto ext : childrenNamed(root, "extLst"))
+        xml::forEachDescendantNamed(ext, "sqref", [&](pugi::xml_node c) {
+            std::string sq = shiftSqref(c.text().get(), s);
+            c.text().set(sq.c_str());
+        });
     if (auto hl = child("hyperlinks")) {
         for (auto h : childrenNamed(hl, "hyperlink")) {
             auto r = parseRange(h.attribute("ref").value());
