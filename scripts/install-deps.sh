@@ -14,6 +14,8 @@ packages=(
   python3 python3-openpyxl python3-xlwt python3-xlrd python3-docx libxlsxwriter-dev
   # writes the Excel 95 (BIFF7) fixture of tests/data/xls (only to make fixtures again)
   gnumeric
+  # runs the LibreOffice macro of tests/data/refs (only to make fixtures again)
+  libreoffice-script-provider-python
   xvfb xauth x11-apps imagemagick
 )
 
