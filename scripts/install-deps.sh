@@ -14,7 +14,7 @@ packages=(
   python3 python3-openpyxl python3-xlwt python3-xlrd python3-docx libxlsxwriter-dev
   # writes the Excel 95 (BIFF7) fixture of tests/data/xls (only to make fixtures again)
   gnumeric
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-utils imagemagick
 )
 
 # LibreOffice: headless conversion and outside reading of what we write.
