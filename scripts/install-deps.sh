@@ -16,7 +16,9 @@ packages=(
   gnumeric
   # runs the LibreOffice macro of tests/data/refs (only to make fixtures again)
   libreoffice-script-provider-python
-  xvfb xauth x11-apps imagemagick
+  # the match benchmark's outside comparison
+  python3-pandas
+  xvfb xauth x11-apps x11-utils imagemagick
 )
 
 # LibreOffice: headless conversion and outside reading of what we write.
