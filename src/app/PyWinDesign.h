@@ -216,6 +216,14 @@ class PyWinDesign {
     std::optional<std::string> checkReady(int maxChoose, int ifConvertformat);
     // 拆分合并单元格.
     void separateMergedcell();
+    // 间隔填充色.
+    void changeBackcolor();
+    // 插入分页符.
+    void insertPagebreak();
+    // 批量插入空行.
+    void batchInsertrow();
+    // 裁剪工作表.
+    void cutSheet();
 
   private:
     void setUpWindow();
