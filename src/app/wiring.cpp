@@ -24,6 +24,8 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
 
     // The batch tools. Button_tool11 (合并同类工作表) has no action by design.
     w.onCommand(kFirstButtonTool8, [&] { app.thread_it([&] { app.separateMergedcell(); }); });
+    w.onCommand(kFirstButtonTool9, [&] { app.thread_it([&] { app.clearBlankRowColumn(); }); });
+    w.onCommand("Button_tool5", [&] { app.thread_it([&] { app.summaryField(); }); });
     w.onCommand("Button_tool2", [&] { app.thread_it([&] { app.changeBackcolor(); }); });
     w.onCommand("Button_tool6", [&] { app.thread_it([&] { app.insertPagebreak(); }); });
     w.onCommand("Button_tool8", [&] { app.thread_it([&] { app.batchInsertrow(); }); });
