@@ -1046,8 +1046,11 @@ std::optional<std::pair<uint32_t, uint32_t>> Worksheet::printTitleRows() {
         std::string part = t.substr(p, e - p);
         auto bang = part.rfind('!');
         std::string ref = bang == std::string::npos ? part : part.substr(bang + 1);
+        // "$1:$2" as Excel writes it, "1:2" as other writers do.
+        std::erase(ref, '$');
         unsigned a = 0, b = 0;
-        if (std::sscanf(ref.c_str(), "$%u:$%u", &a, &b) == 2) return std::make_pair(a, b);
+        char end = 0;
+        if (std::sscanf(ref.c_str(), "%u:%u%c", &a, &b, &end) == 2) return std::make_pair(a, b);
         p = e + 1;
     }
     return std::nullopt;
