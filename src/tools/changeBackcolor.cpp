@@ -81,7 +81,8 @@ void PyWinDesign::changeBackcolor() {
     if (color.empty()) return;
 
     Painter painter(ws, color.substr(1));
-    const std::string of = "/" + std::to_string(R);
+    std::string of = "/";
+    of += std::to_string(R);
     if (everyOther) {
         // The rows with an even sheet row number, whatever the field row is.
         for (uint32_t i = F + 1; i <= R; ++i) {

@@ -91,7 +91,8 @@ void PyWinDesign::insertPagebreak() {
 
     std::vector<uint32_t> breaks;
     breaks.reserve(total);
-    const std::string of = "|" + std::to_string(blocks.size());
+    std::string of = "|";
+    of += std::to_string(blocks.size());
     for (size_t k = 0; k < blocks.size(); ++k) {
         frame.progress("正在插入分页符...当前|总 " + std::to_string(k) + of);
         const auto [s, e] = blocks[k];
