@@ -52,7 +52,7 @@ void PyWinDesign::changeBackcolor() {
     if (!frame.precondition(1, 1)) return;
     if (!frame.chosenSheet()) return;
     const SlotSnapshot slot = snapshot(1);
-    const uint32_t chosen = static_cast<uint32_t>(frame.window.listSelection("Listbox_display1")[0]) + 1;
+    const uint32_t chosen = frame.firstChosenColumn();
     const uint32_t F = static_cast<uint32_t>(slot.int_RowOfsheetField);
     const uint32_t R = static_cast<uint32_t>(slot.int_maxRow_byreader);
     const uint32_t C = static_cast<uint32_t>(slot.int_maxColumn_byreader);
@@ -81,7 +81,8 @@ void PyWinDesign::changeBackcolor() {
     if (color.empty()) return;
 
     Painter painter(ws, color.substr(1));
-    const std::string of = "/" + std::to_string(R);
+    std::string of = "/";
+    of += std::to_string(R);
     if (everyOther) {
         // The rows with an even sheet row number, whatever the field row is.
         for (uint32_t i = F + 1; i <= R; ++i) {

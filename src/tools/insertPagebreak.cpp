@@ -55,7 +55,7 @@ void PyWinDesign::insertPagebreak() {
     if (!frame.precondition(1, 1)) return;
     if (!frame.chosenSheet()) return;
     const SlotSnapshot slot = snapshot(1);
-    const uint32_t chosen = static_cast<uint32_t>(frame.window.listSelection("Listbox_display1")[0]) + 1;
+    const uint32_t chosen = frame.firstChosenColumn();
     const uint32_t F = static_cast<uint32_t>(slot.int_RowOfsheetField);
     const uint32_t R = static_cast<uint32_t>(slot.int_maxRow_byreader);
 
@@ -91,7 +91,8 @@ void PyWinDesign::insertPagebreak() {
 
     std::vector<uint32_t> breaks;
     breaks.reserve(total);
-    const std::string of = "|" + std::to_string(blocks.size());
+    std::string of = "|";
+    of += std::to_string(blocks.size());
     for (size_t k = 0; k < blocks.size(); ++k) {
         frame.progress("正在插入分页符...当前|总 " + std::to_string(k) + of);
         const auto [s, e] = blocks[k];

@@ -1,5 +1,6 @@
 #include "tools/tool_frame.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "formats/utf8.h"
@@ -77,6 +78,11 @@ bool ToolFrame::chosenSheet() {
     if (position_ >= 0) return true;
     window.showError("Error", "请先选择表1的工作表！");
     return false;
+}
+
+uint32_t ToolFrame::firstChosenColumn() {
+    const std::vector<int> lines = window.listSelection("Listbox_display1");
+    return lines.empty() ? 1 : static_cast<uint32_t>(*std::min_element(lines.begin(), lines.end())) + 1;
 }
 
 const formats::Sheet* ToolFrame::readerSheet() {

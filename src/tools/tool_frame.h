@@ -91,6 +91,9 @@ class ToolFrame {
     // "请先选择表1的工作表！".
     bool chosenSheet();
     int sheetPosition() const { return position_; }
+    // The editor column (from 1) of the first field selected in table 1's
+    // preview list; for the tools that need one field, after the check.
+    uint32_t firstChosenColumn();
     // The chosen sheet as the workbook reader sees it: table 1's cached
     // reading while the file is the one read, else a fresh reading. On
     // failure: "出错了" / path " 文件读取出错，程序将中止！" and nothing.

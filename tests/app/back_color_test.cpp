@@ -134,8 +134,7 @@ TEST_F(BackColor, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = copy("backcolor.xlsx", std::string(c.name) + ".xlsx");
-        const std::string bytes = readBytes(path);
-        const auto stamp = fs::last_write_time(path);
+        const AsItWas before(path);
         openTable1(path);
         chooseFields(w(), {2});
         if (c.abortAt) abortAtStatus(c.abortAt);
@@ -144,11 +143,7 @@ TEST_F(BackColor, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         w().onCaption = nullptr;
         EXPECT_EQ(w().boxes, c.boxes);
         EXPECT_EQ(status(), c.status);
-        EXPECT_EQ(readBytes(path), bytes);
-        EXPECT_EQ(fs::last_write_time(path), stamp);
-        EXPECT_EQ(std::distance(fs::directory_iterator(tempDir()), fs::directory_iterator()),
-                  static_cast<long>(&c - cases) + 1)
-            << "no other file was written";
+        before.expectUnchanged(&c - cases + 1);
         EXPECT_TRUE(opened.empty());
     }
 }

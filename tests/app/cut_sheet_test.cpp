@@ -12,7 +12,6 @@
 namespace tv::test {
 namespace {
 
-namespace fs = std::filesystem;
 namespace xlsx = formats::xlsx;
 using testing::HasSubstr;
 using Lines = std::vector<std::string>;
@@ -157,8 +156,7 @@ TEST_F(CutSheet, RefusalsAndEveryWayOutLeaveTheFileAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = copy("cutsheet.xlsx", std::string(c.name) + ".xlsx");
-        const std::string bytes = readBytes(path);
-        const auto stamp = fs::last_write_time(path);
+        const AsItWas before(path);
         openTable1(path, c.sheet);
         if (c.boxes.size() > 1) h.answerInput(c.typed);
         if (c.abortInDialog) atBox(input.text, [&] { app->running_signal = false; });
@@ -166,11 +164,7 @@ TEST_F(CutSheet, RefusalsAndEveryWayOutLeaveTheFileAsItWas) {
         run(kButton, {});
         w().onBox = nullptr;
         EXPECT_EQ(w().boxes, c.boxes);
-        EXPECT_EQ(readBytes(path), bytes);
-        EXPECT_EQ(fs::last_write_time(path), stamp);
-        EXPECT_EQ(std::distance(fs::directory_iterator(tempDir()), fs::directory_iterator()),
-                  static_cast<long>(&c - cases) + 1)
-            << "no other file was written";
+        before.expectUnchanged(&c - cases + 1);
         EXPECT_TRUE(opened.empty());
     }
 }

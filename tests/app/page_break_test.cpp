@@ -10,7 +10,6 @@
 namespace tv::test {
 namespace {
 
-namespace fs = std::filesystem;
 namespace xlsx = formats::xlsx;
 using testing::HasSubstr;
 using testing::Not;
@@ -149,8 +148,7 @@ TEST_F(PageBreak, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = copy("pagebreak.xlsx", std::string(c.name) + ".xlsx");
-        const std::string bytes = readBytes(path);
-        const auto stamp = fs::last_write_time(path);
+        const AsItWas before(path);
         openTable1(path);
         chooseFields(w(), {2});
         if (c.abortAtBox) atBox(c.abortAtBox, [&] { app->running_signal = false; });
@@ -160,11 +158,7 @@ TEST_F(PageBreak, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         w().onCaption = nullptr;
         w().onBox = nullptr;
         EXPECT_EQ(w().boxes, c.boxes);
-        EXPECT_EQ(readBytes(path), bytes);
-        EXPECT_EQ(fs::last_write_time(path), stamp);
-        EXPECT_EQ(std::distance(fs::directory_iterator(tempDir()), fs::directory_iterator()),
-                  static_cast<long>(&c - cases) + 1)
-            << "no other file was written";
+        before.expectUnchanged(&c - cases + 1);
         EXPECT_TRUE(opened.empty());
     }
 }

@@ -2,6 +2,7 @@
 // back from the workbooks they wrote.
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,29 @@ inline std::vector<std::string> sheetTexts(const std::string& path, const std::s
     }
     return out;
 }
+
+// A workbook as it was before a tool ran: its bytes and its time stamp.
+class AsItWas {
+  public:
+    explicit AsItWas(std::string path)
+        : path_(std::move(path)), bytes_(readBytes(path_)),
+          stamp_(std::filesystem::last_write_time(path_)) {}
+    // The same bytes and time stamp, and `files` files in its folder: no
+    // other file was written beside it.
+    void expectUnchanged(long files) const {
+        EXPECT_EQ(readBytes(path_), bytes_);
+        EXPECT_EQ(std::filesystem::last_write_time(path_), stamp_);
+        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  files)
+            << "no other file was written";
+    }
+
+  private:
+    std::string path_, bytes_;
+    std::filesystem::file_time_type stamp_;
+};
 
 // The line of an openpyxl read-back that describes a cell's style ("" when
 // the cell has none).

@@ -578,6 +578,15 @@ TEST(EditorRows, InsertingGroupsOfRowsEqualsInsertingThemOneByOneFromTheEnd) {
     EXPECT_THAT(ws.mergedRanges(), testing::Contains(Range{11, 1, 12, 2}));
 }
 
+TEST(EditorPageSetup, PrintTitleRowsAreReadWithAndWithoutDollarSigns) {
+    // openpyxl writes the rows of a sheet's print titles without "$".
+    auto book = WorkbookEditor::open(std::string(TV_TEST_DATA) + "/tools/pagebreak.xlsx");
+    EXPECT_EQ(book->sheet("已有标题").printTitleRows(), std::make_pair(1u, 2u));
+    EXPECT_EQ(book->sheet("分班").printTitleRows(), std::nullopt);
+    book->sheet("分班").setPrintTitleRows(1, 1);
+    EXPECT_EQ(book->sheet("分班").printTitleRows(), std::make_pair(1u, 1u));
+}
+
 TEST(EditorPageSetup, ASetOfBreaksEqualsAddingThemOneByOne) {
     const std::vector<uint32_t> added{12, 2, 9, 4, 30, 2};
     auto once = crowdedBook();

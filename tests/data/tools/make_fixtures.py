@@ -163,12 +163,12 @@ def merged_xls():
     wb.save(path("merged.xls"))
 
 
-def libreoffice_copies():
-    """merged_libreoffice.xlsx and blank_libreoffice.xlsx: the openpyxl
-    workbooks opened and saved by LibreOffice."""
+def libreoffice_copy(names):
+    """NAME_libreoffice.xlsx for each NAME.xlsx: the openpyxl workbook opened
+    and saved by LibreOffice."""
     tmp = tempfile.mkdtemp()
     try:
-        for name in ["merged", "blank"]:
+        for name in names:
             src = os.path.join(tmp, name + "_src.xlsx")
             shutil.copy(path(name + ".xlsx"), src)
             subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
@@ -177,6 +177,11 @@ def libreoffice_copies():
             shutil.copy(os.path.join(tmp, "out", name + "_src.xlsx"), path(name + "_libreoffice.xlsx"))
     finally:
         shutil.rmtree(tmp)
+
+
+def libreoffice_copies():
+    """merged_libreoffice.xlsx and blank_libreoffice.xlsx."""
+    libreoffice_copy(["merged", "blank"])
 
 
 MAKERS = [merged, blank, summary, merged_xls, libreoffice_copies]

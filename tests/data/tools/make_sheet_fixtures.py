@@ -5,23 +5,15 @@ openpyxl workbook opened and saved by soffice).
 Run: /usr/bin/python3 tests/data/tools/make_sheet_fixtures.py [NAME ...]"""
 import datetime
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
 from openpyxl.comments import Comment
-from openpyxl.styles import Alignment, Font, PatternFill
+from openpyxl.styles import Alignment, Font
 from openpyxl.worksheet.pagebreak import Break
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-YELLOW = PatternFill("solid", fgColor="FFFF00")
-BLUE = PatternFill("solid", fgColor="BDD7EE")
-
-
-def path(name):
-    return os.path.join(HERE, name)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_fixtures import BLUE, YELLOW, libreoffice_copy, path  # noqa: E402
 
 
 def backcolor():
@@ -151,19 +143,8 @@ def cutsheet():
 
 
 def libreoffice_copies():
-    """backcolor_libreoffice.xlsx and cutsheet_libreoffice.xlsx: the openpyxl
-    workbooks opened and saved by LibreOffice."""
-    tmp = tempfile.mkdtemp()
-    try:
-        for name in ["backcolor", "cutsheet"]:
-            src = os.path.join(tmp, name + "_src.xlsx")
-            shutil.copy(path(name + ".xlsx"), src)
-            subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
-                            "--convert-to", 'xlsx:Calc MS Excel 2007 XML', "--outdir",
-                            os.path.join(tmp, "out"), src], check=True, stdout=subprocess.DEVNULL)
-            shutil.copy(os.path.join(tmp, "out", name + "_src.xlsx"), path(name + "_libreoffice.xlsx"))
-    finally:
-        shutil.rmtree(tmp)
+    """backcolor_libreoffice.xlsx and cutsheet_libreoffice.xlsx."""
+    libreoffice_copy(["backcolor", "cutsheet"])
 
 
 MAKERS = [backcolor, pagebreak, insertrow, cutsheet, libreoffice_copies]

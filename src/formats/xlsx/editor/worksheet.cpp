@@ -717,7 +717,43 @@ void Worksheet::insertRowGroups(std::vector<RowGroup> groups) {
         shifts.push_back(Shift{true, it->first, int64_t(it->second)});
     for (const Shift& s : shifts) book_.followCellEdit(*this, CellEdit::ofShift(s));
     data_.insertRowSet(sorted);
+    // Merged ranges, of which a sheet may hold one every few rows, follow all
+    // the groups at once: a row moves down by the rows inserted at or above
+    // it, as it does one group at a time; the rest follows group by group.
+    pugi::xml_node merges = child("mergeCells");
+    const std::string mergesName = merges ? merges.name() : "";
+    if (merges) merges.set_name("tv-held");  // out of the group-by-group walk's sight
     for (const Shift& s : shifts) shiftAroundCells(s);
+    if (!merges) return;
+    merges.set_name(mergesName.c_str());
+    std::vector<uint64_t> below(sorted.size());  // rows inserted at or above each group's row
+    uint64_t sum = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) below[i] = sum += sorted[i].second;
+    auto moved = [&](uint32_t row) -> uint64_t {
+        auto it = std::upper_bound(sorted.begin(), sorted.end(), row,
+                                   [](uint32_t r, const auto& g) { return r < g.first; });
+        return it == sorted.begin() ? row : row + below[size_t(it - sorted.begin()) - 1];
+    };
+    pugi::xml_node back = merges;
+    for (auto m : childrenNamed(back, "mergeCell")) {
+        auto r = parseRange(m.attribute("ref").value());
+        const bool whole = r && r->firstRow == 1 && r->lastRow == kMaxRows;  // stays whole
+        const uint64_t first = r && !whole ? moved(r->firstRow) : 0;
+        if (!r || first > kMaxRows || (r->firstRow == r->lastRow && r->firstCol == r->lastCol)) {
+            back.remove_child(m);
+            continue;
+        }
+        if (!whole) {
+            r->firstRow = static_cast<uint32_t>(first);
+            r->lastRow = static_cast<uint32_t>(std::min<uint64_t>(moved(r->lastRow), kMaxRows));
+        }
+        m.attribute("ref").set_value(rangeName(*r).c_str());
+    }
+    const size_t n = childrenNamed(back, "mergeCell").size();
+    if (n == 0)
+        dom_.document_element().remove_child(back);
+    else
+        setAttr(back, "count", std::to_string(n));
 }
 
 void Worksheet::shift(const Shift& s) {
@@ -1046,8 +1082,11 @@ std::optional<std::pair<uint32_t, uint32_t>> Worksheet::printTitleRows() {
         std::string part = t.substr(p, e - p);
         auto bang = part.rfind('!');
         std::string ref = bang == std::string::npos ? part : part.substr(bang + 1);
+        // "$1:$2" as Excel writes it, "1:2" as other writers do.
+        std::erase(ref, '$');
         unsigned a = 0, b = 0;
-        if (std::sscanf(ref.c_str(), "$%u:$%u", &a, &b) == 2) return std::make_pair(a, b);
+        char end = 0;
+        if (std::sscanf(ref.c_str(), "%u:%u%c", &a, &b, &end) == 2) return std::make_pair(a, b);
         p = e + 1;
     }
     return std::nullopt;
