@@ -87,10 +87,10 @@ void PyWinDesign::batchInsertrow() {
 
     frame.status("正在存储文件......");
     if (!frame.finalSave()) return;
-    frame.status("插入空行完成......");
-    frame.openOnRequest();
     // Table 1's counts would still describe the rows before the insertion.
     frame.reloadKeepingChoices();
+    frame.status("插入空行完成......");
+    frame.openOnRequest();
 }
 
 }  // namespace tv

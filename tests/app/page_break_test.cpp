@@ -92,12 +92,15 @@ TEST_F(PageBreak, OutsideReadersSeeTheBreaksTheTitlesAndThePreview) {
     for (const std::string& readback : {op, libreOfficeReadback(path)}) {
         for (const char* want : {"rowbreak 分班 3", "rowbreak 分班 4", "rowbreak 分班 6",
                                  "rowbreak 分班 7", "rowbreak 分班 9", "rowbreak 分班 11",
-                                 "print_title_rows 分班 $1:$1", "view 分班 pageBreakPreview",
+                                 "print_title_rows 分班 $1:$1",
                                  "print_title_rows 已有标题 ", "cell 分班!B13 str '学生12'"})
             EXPECT_THAT(readback, HasSubstr(want)) << want;
         for (const char* gone : {"rowbreak 分班 5\n", "colbreak 分班"})
             EXPECT_THAT(readback, Not(HasSubstr(gone))) << gone;
     }
+    // LibreOffice converting without a window writes every sheet in the
+    // normal view, so the view is openpyxl's to see.
+    EXPECT_THAT(op, HasSubstr("view 分班 pageBreakPreview"));
     for (const char* other : {"短表", "已有标题", "长表"})
         EXPECT_EQ(sheetFacts(op, other), sheetFacts(before, other)) << other;
 }

@@ -57,7 +57,8 @@ class ToolTest : public MemoryApp {
     void openTable1(const std::string& path, int sheet = 0, int fieldRow = 1) {
         open(1, path);
         if (sheet != 0) h.select("Combobox_sheet1", sheet);
-        if (fieldRow != 1) h.select("Combobox_rowNumofsheet1FD", fieldRow - 1);
+        // The field row is the user's choice and stays from file to file.
+        h.select("Combobox_rowNumofsheet1FD", fieldRow - 1);
         w().boxes.clear();
         clock += 1;  // past the tools' repeat guard
     }

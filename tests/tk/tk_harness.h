@@ -72,7 +72,13 @@ proc ::tk_chooseColor {args} {
 }
 proc ::test::pickColor {} {
     set w .__tk__color
-    if {![winfo exists $w] || ![winfo ismapped $w]} { after 20 ::test::pickColor; return }
+    # Until its colour bars are drawn (after it is first mapped) the chooser
+    # cannot take a selection.
+    if {![winfo exists $w] || ![winfo ismapped $w]
+            || ![info exists ::tk::dialog::color::__tk__color(red,index)]} {
+        after 20 ::test::pickColor
+        return
+    }
     set color [::test::pop]
     if {$color eq ""} { $w.bot.cancel invoke; return }
     set ::tk::dialog::color::__tk__color(selection) $color

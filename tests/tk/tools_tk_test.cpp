@@ -48,7 +48,9 @@ set ::numbers {}
 set ::inputs {}
 proc ::answerDialogs {} {
     set w .__tk__color
-    if {[llength $::colors] && [winfo exists $w] && [winfo ismapped $w]} {
+    # The chooser takes a selection once its colour bars are drawn.
+    if {[llength $::colors] && [winfo exists $w] && [winfo ismapped $w]
+            && [info exists ::tk::dialog::color::__tk__color(red,index)]} {
         set color [lindex $::colors 0]
         set ::colors [lrange $::colors 1 end]
         lappend ::seen "color|[wm title $w]"
