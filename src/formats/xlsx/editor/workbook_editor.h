@@ -57,6 +57,7 @@ struct Comment {
 };
 
 class WorkbookEditor;
+class SheetState;
 
 class Worksheet {
 public:
@@ -126,6 +127,18 @@ public:
     // result as deleting them one at a time from the highest number down.
     void deleteRowSet(std::vector<uint32_t> rows);
     void deleteColumnSet(std::vector<uint32_t> cols);
+    // Inserts `count` blank rows before each place's row (numbered as the
+    // sheet is before the call; places of one row add up) in one pass over
+    // the cells; the same result as inserting them one place at a time from
+    // the highest row up.
+    void insertRowSet(std::vector<RowRun> places);
+    // The sheet's content as it is now (cells, comments, the rest of its
+    // markup), kept aside to make the sheet again from it.
+    std::unique_ptr<SheetState> keepState();
+    // Makes the sheet again from a state it had, without the rows of the
+    // runs (row, count): the same sheet as that state with those rows
+    // deleted, made from the rows that stay. The title stays as it is now.
+    void restoreWithoutRows(const SheetState& state, std::vector<RowRun> runs);
     // Moves the cells of the range by rows/cols; formulas are not changed.
     void moveRange(const Range& range, int64_t rows, int64_t cols);
 
@@ -158,6 +171,10 @@ public:
     void loadFromXml(std::string_view xml);
     std::string serialize();
     void cloneFrom(Worksheet& other);
+    // cloneFrom without the rows of the runs (ascending, apart), the cells
+    // below moved up; what else moves with rows follows afterwards
+    // (followDeletedRuns), once the copy is part of its workbook.
+    void cloneFromWithout(Worksheet& other, const std::vector<RowRun>& runs);
     SheetData& data() {
         ensureLoaded();
         return data_;
@@ -182,6 +199,9 @@ private:
     void shift(const Shift& s);
     void shiftAroundCells(const Shift& s);  // what shift() moves besides the cells
     void deleteSet(bool rows, std::vector<uint32_t> numbers);
+    // What moves with rows besides the cells, for runs (ascending, apart)
+    // whose cells are already gone.
+    void followDeletedRuns(const std::vector<RowRun>& runs);
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
     void addBreak(const char* elem, uint32_t id, uint32_t max);
@@ -197,6 +217,15 @@ private:
     std::string commentsPart_, vmlPart_;
     // Size of the XML the cells came from, to size the output in one go.
     size_t sourceXmlSize_ = 0, sourceCells_ = 0;
+};
+
+class SheetState {
+public:
+    ~SheetState();
+
+private:
+    friend class Worksheet;
+    std::unique_ptr<Worksheet> sheet_;
 };
 
 class WorkbookEditor {
@@ -227,6 +256,11 @@ public:
     std::string numberedTitle(const std::string& wanted, const Worksheet* self = nullptr) const;
 
     Worksheet& copySheet(Worksheet& source);  // appended last
+    // A copy of `source` without the rows of the runs (row, count): the same
+    // sheet as copySheet(source) followed by deleting those rows, made from
+    // the rows that stay, so that it costs what it keeps rather than what the
+    // source holds.
+    Worksheet& copySheetWithoutRows(Worksheet& source, std::vector<RowRun> runs);
     Worksheet& createSheet(const std::string& title);  // appended last
     void removeSheet(Worksheet& ws);
 
@@ -241,6 +275,12 @@ public:
 
     bool date1904() const { return date1904_; }
     const std::string& sharedString(uint64_t index);
+
+    // With `on`, every later save writes each cell's text into the cell
+    // itself and leaves out the shared texts part, so that the file holds no
+    // text that none of its cells shows (a workbook cut down from a larger
+    // one). Formatting inside a shared text (rich text) is not kept then.
+    void setTextsInCells(bool on) { textsInCells_ = on; }
 
     // Writes the workbook; throws SaveError and leaves the file at `path`
     // unchanged on failure.
@@ -264,9 +304,11 @@ private:
     void init();
     void prepareSave();
     pugi::xml_node sheetsNode();
+    Worksheet& copySheetOf(Worksheet& source, const std::vector<RowRun>* without);
     std::string cloneOwnedPart(const std::string& part, std::map<std::string, std::string>& done);
     void removeOwnedParts(const std::string& part);
     void dropCalcChain();
+    void putTextsInCells();
 
     struct Entry {
         pugi::xml_node node;  // <sheet> in workbook.xml
@@ -284,6 +326,7 @@ private:
     bool sstLoaded_ = false;
     std::vector<std::string> sst_;
     bool date1904_ = false;
+    bool textsInCells_ = false;
 };
 
 // Column width as the tools set it.

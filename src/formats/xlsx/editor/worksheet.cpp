@@ -227,6 +227,19 @@ void Worksheet::cloneFrom(Worksheet& other) {
     commentsChanged_ = other.commentsChanged_;
 }
 
+void Worksheet::cloneFromWithout(Worksheet& other, const std::vector<RowRun>& runs) {
+    other.ensureLoaded();
+    dom_.reset(other.dom_);
+    prefix_ = other.prefix_;
+    data_.copyFromWithout(other.data_, runs);
+    // The size of the output is guessed from the cells kept.
+    sourceXmlSize_ = sourceCells_ = 0;
+    loaded_ = true;
+    commentsLoaded_ = true;
+    comments_ = other.comments_;
+    commentsChanged_ = other.commentsChanged_;
+}
+
 pugi::xml_node Worksheet::child(const char* local) { return firstNamed(root(), local); }
 
 pugi::xml_node Worksheet::ensureChild(const char* local) {
@@ -687,6 +700,50 @@ void Worksheet::deleteSet(bool rows, std::vector<uint32_t> numbers) {
         shiftAroundCells(Shift{rows, numbers[first], -int64_t(end - first)});
         end = first;
     }
+}
+
+void Worksheet::followDeletedRuns(const std::vector<RowRun>& runs) {
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+        shiftAroundCells(Shift{true, it->row, -int64_t(it->count)});
+}
+
+SheetState::~SheetState() = default;
+
+std::unique_ptr<SheetState> Worksheet::keepState() {
+    ensureLoaded();
+    loadComments();
+    auto state = std::make_unique<SheetState>();
+    state->sheet_ = std::make_unique<Worksheet>(book_, title_, part_);
+    state->sheet_->cloneFrom(*this);
+    return state;
+}
+
+void Worksheet::restoreWithoutRows(const SheetState& state, std::vector<RowRun> runs) {
+    const std::vector<RowRun> joined = joinedRuns(std::move(runs));
+    cloneFromWithout(*state.sheet_, joined);
+    // The comments part is written anew from what the state had: a save
+    // since may have changed or removed it.
+    commentsChanged_ = true;
+    followDeletedRuns(joined);
+}
+
+void Worksheet::insertRowSet(std::vector<RowRun> places) {
+    std::erase_if(places, [](const RowRun& p) { return p.row == 0 || p.count == 0; });
+    if (places.empty()) return;
+    std::sort(places.begin(), places.end(),
+              [](const RowRun& a, const RowRun& b) { return a.row < b.row; });
+    std::vector<RowRun> sorted;
+    for (const RowRun& p : places) {
+        if (!sorted.empty() && sorted.back().row == p.row)
+            sorted.back().count = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t(sorted.back().count) + p.count, kMaxRows));
+        else
+            sorted.push_back(p);
+    }
+    ensureLoaded();
+    data_.insertRowSet(sorted);
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        shiftAroundCells(Shift{true, it->row, int64_t(it->count)});
 }
 
 void Worksheet::shift(const Shift& s) {
