@@ -216,6 +216,10 @@ class PyWinDesign {
     std::optional<std::string> checkReady(int maxChoose, int ifConvertformat);
     // 拆分合并单元格.
     void separateMergedcell();
+    // 一表拆多表.
+    void separateSheets();
+    // 一行拆多行.
+    void separateRows();
 
   private:
     void setUpWindow();
