@@ -341,6 +341,17 @@ pugi::xml_node WorkbookEditor::setDefinedName(const std::string& name, int local
     return n;
 }
 
+pugi::xml_node WorkbookEditor::definedNames() { return childOf(wbDoc_.document_element(), "definedNames"); }
+
+void WorkbookEditor::setDefinedNames(pugi::xml_node kept) {
+    auto wb = wbDoc_.document_element();
+    auto now = childOf(wb, "definedNames");
+    if (kept)
+        now ? wb.insert_copy_after(kept, now) : wb.insert_copy_after(kept, sheetsNode());
+    if (now) wb.remove_child(now);
+    wbChanged_ = true;
+}
+
 void WorkbookEditor::renameInDefinedNames(const std::string& oldTitle, const std::string& newTitle) {
     auto dn = childOf(wbDoc_.document_element(), "definedNames");
     if (!dn) return;
@@ -679,6 +690,7 @@ void WorkbookEditor::prepareSave() {
         pkg_->writeLazy(w->partName(), [w] { return w->serialize(); });
     }
     if (styles_ && styles_->changed()) pkg_->write(stylesPart_, styles_->save());
+    if (recalcOnLoad_) requestFullCalcOnLoad();
     if (wbChanged_) pkg_->write(wbPart_, opc::saveXml(wbDoc_));
 }
 

@@ -15,6 +15,7 @@
 #include "formats/opc/package.h"
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/cell_ref.h"
+#include "formats/xlsx/editor/formula_refs.h"
 #include "formats/xlsx/editor/sheet_data.h"
 #include "formats/xlsx/editor/styles.h"
 
@@ -119,6 +120,10 @@ public:
     uint32_t maxRow();     // highest row holding a cell; 1 for an empty sheet
     uint32_t maxColumn();  // highest column holding a cell; 1 for an empty sheet
     std::vector<Value> rowValues(uint32_t row);  // columns 1 .. maxColumn()
+    // Inserting, deleting and moving cells takes along every reference to
+    // them: formulas of every sheet, defined names (print areas and titles
+    // too), conditional formats, validation, the auto-filter, charts, pivot
+    // caches, hyperlinks to places, pictures and comment boxes (references.cpp).
     void insertRows(uint32_t row, uint32_t count = 1);
     void deleteRows(uint32_t row, uint32_t count = 1);
     void insertColumns(uint32_t col, uint32_t count = 1);
@@ -133,13 +138,17 @@ public:
     // the highest row up.
     void insertRowSet(std::vector<RowRun> places);
     // The sheet's content as it is now (cells, comments, the rest of its
-    // markup), kept aside to make the sheet again from it.
+    // markup) and the workbook's defined names, kept aside to make the sheet
+    // again from them.
     std::unique_ptr<SheetState> keepState();
-    // Makes the sheet again from a state it had, without the rows of the
-    // runs (row, count): the same sheet as that state with those rows
+    // Makes the sheet and the defined names again from a state, without the
+    // rows of the runs (row, count): the same as that state with those rows
     // deleted, made from the rows that stay. The title stays as it is now.
+    // Formulas of other sheets and charts that read this sheet are not part
+    // of the state: they follow every restore as an edit of the sheet (meant
+    // for a workbook cut down to this sheet).
     void restoreWithoutRows(const SheetState& state, std::vector<RowRun> runs);
-    // Moves the cells of the range by rows/cols; formulas are not changed.
+    // Moves the cells of the range by rows/cols, as a cut and paste does.
     void moveRange(const Range& range, int64_t rows, int64_t cols);
 
     std::vector<Range> mergedRanges();
@@ -199,13 +208,35 @@ private:
     void shift(const Shift& s);
     void shiftAroundCells(const Shift& s);  // what shift() moves besides the cells
     void deleteSet(bool rows, std::vector<uint32_t> numbers);
-    // What moves with rows besides the cells, for runs (ascending, apart)
-    // whose cells are already gone.
+    // What moves with rows besides the cells, for runs of deleted rows
+    // (ascending, apart) whose cells are already gone.
     void followDeletedRuns(const std::vector<RowRun>& runs);
+    // The same for rows inserted at places (ascending, one per row): every
+    // reference follows one edit per run or place, the highest first, as if
+    // each had been made on its own; merged ranges and comments, which may
+    // stand on every row, follow all of them in one pass.
+    void followRowRuns(const std::vector<RowRun>& runs, bool inserted);
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
     void addBreak(const char* elem, uint32_t id, uint32_t max);
     void expandSharedFormulas();
+
+    // Following an edit of cells (references.cpp).
+    enum class Reach : uint8_t { Unknown, Own, Beyond };
+    // Whether anything of the sheet, still as its part holds it, may point
+    // into another sheet.
+    bool partMayReadOtherSheets();
+    bool formulasReadBeyond();
+    // Cell formulas; returns whether any text or cached value changed.
+    bool followCellFormulas(const RefScope& scope, const CellEdit& e);
+    // Conditional formats, validation and hyperlinks to places.
+    void followSheetFormulas(const RefScope& scope, const CellEdit& e);
+    // What sits on this sheet's cells: pictures, comments, tables, pivot tables.
+    void followPlacements(const CellEdit& e);
+    void followComments(const CellEdit& e);
+    void followTables(const Shift& s);
+    // Merged ranges, rules and links of a moved block.
+    void moveSheetStructure(const CellEdit& e);
 
     WorkbookEditor& book_;
     std::string title_, part_, prefix_;
@@ -217,6 +248,9 @@ private:
     std::string commentsPart_, vmlPart_;
     // Size of the XML the cells came from, to size the output in one go.
     size_t sourceXmlSize_ = 0, sourceCells_ = 0;
+    Reach partReach_ = Reach::Unknown, formulaReach_ = Reach::Unknown;
+    size_t formulaReachAt_ = 0;  // complex cells when formulaReach_ was found
+    bool cachesDropped_ = false;
 };
 
 class SheetState {
@@ -226,6 +260,7 @@ public:
 private:
     friend class Worksheet;
     std::unique_ptr<Worksheet> sheet_;
+    pugi::xml_document names_;  // the workbook's <definedNames>, if any
 };
 
 class WorkbookEditor {
@@ -296,7 +331,14 @@ public:
     pugi::xml_node definedName(const std::string& name, int localSheetId);
     pugi::xml_node setDefinedName(const std::string& name, int localSheetId, const std::string& text);
     void renameInDefinedNames(const std::string& oldTitle, const std::string& newTitle);
+    // The <definedNames> element (empty when there is none), and setting it
+    // to a copy of one kept before (removing it for an empty node).
+    pugi::xml_node definedNames();
+    void setDefinedNames(pugi::xml_node kept);
     int entryIndex(const Worksheet& ws) const;  // position among all <sheet> entries
+    // Makes every reference to the cells of `ws` follow the edit, before the
+    // cells themselves move (references.cpp).
+    void followCellEdit(Worksheet& ws, const CellEdit& e);
     size_t commentSerial(const Worksheet& ws) const { return indexOf(ws) + 1; }
 
 private:
@@ -309,6 +351,10 @@ private:
     void removeOwnedParts(const std::string& part);
     void dropCalcChain();
     void putTextsInCells();
+    bool followInNames(const std::string& title, int entry, const CellEdit& e);
+    void followInCharts(const std::string& title, const CellEdit& e);
+    void followInPivotCaches(const std::string& title, const CellEdit& e);
+    void requestFullCalcOnLoad();
 
     struct Entry {
         pugi::xml_node node;  // <sheet> in workbook.xml
@@ -327,6 +373,7 @@ private:
     std::vector<std::string> sst_;
     bool date1904_ = false;
     bool textsInCells_ = false;
+    bool recalcOnLoad_ = false;  // formulas or names changed by a cell edit
 };
 
 // Column width as the tools set it.

@@ -690,21 +690,116 @@ void Worksheet::deleteSet(bool rows, std::vector<uint32_t> numbers) {
     std::erase(numbers, 0u);
     if (numbers.empty()) return;
     ensureLoaded();
-    data_.deleteSet(rows, numbers);
-    // Everything else follows one deletion per run of neighbouring numbers,
-    // the highest run first, as if each run had been deleted on its own.
-    size_t end = numbers.size();
-    while (end > 0) {
+    // The runs of neighbouring numbers, the highest first: everything but the
+    // cells follows one deletion per run, as if each had been deleted on its
+    // own. References are texts, so they can follow before the cells move.
+    std::vector<Shift> runs;
+    for (size_t end = numbers.size(); end > 0;) {
         size_t first = end - 1;
         while (first > 0 && numbers[first - 1] + 1 == numbers[first]) --first;
-        shiftAroundCells(Shift{rows, numbers[first], -int64_t(end - first)});
+        runs.push_back(Shift{rows, numbers[first], -int64_t(end - first)});
         end = first;
     }
+    for (const Shift& run : runs) book_.followCellEdit(*this, CellEdit::ofShift(run));
+    data_.deleteSet(rows, numbers);
+    for (const Shift& run : runs) shiftAroundCells(run);
 }
+
+namespace {
+
+// Rows deleted in runs or inserted at places, all at once: where a row goes,
+// and where a range of rows goes, as the edits made one by one from the
+// highest row up would take them.
+class RowEdits {
+  public:
+    RowEdits(const std::vector<RowRun>& runs, bool inserted) : runs_(runs), inserted_(inserted) {
+        before_.reserve(runs.size() + 1);
+        uint64_t n = 0;
+        for (const RowRun& r : runs) {
+            before_.push_back(n);
+            n += r.count;
+        }
+        before_.push_back(n);
+    }
+    // The new number of a row; 0 when it is deleted or pushed off the sheet.
+    uint32_t map(uint32_t row) const {
+        const size_t k = placesUpTo(row);  // runs or places at or above the row
+        if (inserted_) {
+            const uint64_t to = row + before_[k];
+            return to > kMaxRows ? 0 : static_cast<uint32_t>(to);
+        }
+        if (k > 0 && row < uint64_t(runs_[k - 1].row) + runs_[k - 1].count) return 0;
+        return static_cast<uint32_t>(row - before_[k]);
+    }
+    std::optional<Range> follow(const Range& r) const {
+        if (r.firstRow == 1 && r.lastRow == kMaxRows) return r;  // whole columns stay whole
+        Range out = r;
+        if (inserted_) {
+            out.firstRow = map(r.firstRow);
+            if (out.firstRow == 0) return std::nullopt;
+            out.lastRow = map(r.lastRow);
+            if (out.lastRow == 0) out.lastRow = kMaxRows;
+            return out;
+        }
+        // The first and the last row of the range that stay.
+        uint32_t first = r.firstRow, last = r.lastRow;
+        if (size_t k = placesUpTo(first); k > 0 && first < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
+            first = runs_[k - 1].row + runs_[k - 1].count;
+        if (size_t k = placesUpTo(last); k > 0 && last < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
+            last = runs_[k - 1].row - 1;
+        if (first > last) return std::nullopt;
+        out.firstRow = map(first);
+        out.lastRow = map(last);
+        return out;
+    }
+
+  private:
+    size_t placesUpTo(uint32_t row) const {
+        return static_cast<size_t>(std::upper_bound(runs_.begin(), runs_.end(), row,
+                                                    [](uint32_t r, const RowRun& x) { return r < x.row; }) -
+                                   runs_.begin());
+    }
+    const std::vector<RowRun>& runs_;
+    bool inserted_;
+    std::vector<uint64_t> before_;  // rows deleted or inserted before run k
+};
+
+}  // namespace
 
 void Worksheet::followDeletedRuns(const std::vector<RowRun>& runs) {
     for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-        shiftAroundCells(Shift{true, it->row, -int64_t(it->count)});
+        book_.followCellEdit(*this, CellEdit::ofShift(Shift{true, it->row, -int64_t(it->count)}));
+    followRowRuns(runs, false);
+}
+
+void Worksheet::followRowRuns(const std::vector<RowRun>& runs, bool inserted) {
+    if (runs.empty()) return;
+    auto root = dom_.document_element();
+    std::vector<std::string> merged;
+    if (auto mc = child("mergeCells")) {
+        for (auto m : childrenNamed(mc, "mergeCell")) merged.push_back(m.attribute("ref").value());
+        root.remove_child(mc);
+    }
+    loadComments();
+    std::map<std::pair<uint32_t, uint32_t>, Comment> comments = std::move(comments_);
+    comments_.clear();
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        const Shift s{true, it->row, inserted ? int64_t(it->count) : -int64_t(it->count)};
+        shiftAroundCells(s);
+    }
+    const RowEdits edits(runs, inserted);
+    for (const std::string& ref : merged) {
+        auto r = parseRange(ref);
+        auto moved = r ? edits.follow(*r) : std::nullopt;
+        if (moved && (moved->firstRow != moved->lastRow || moved->firstCol != moved->lastCol)) merge(*moved);
+    }
+    bool movedAny = false;
+    for (auto& [key, cm] : comments) {
+        const uint32_t to = edits.map(key.first);
+        movedAny |= to != key.first;
+        if (to != 0) comments_[{to, key.second}] = std::move(cm);
+    }
+    if (movedAny) commentsChanged_ = true;
 }
 
 SheetState::~SheetState() = default;
@@ -715,12 +810,16 @@ std::unique_ptr<SheetState> Worksheet::keepState() {
     auto state = std::make_unique<SheetState>();
     state->sheet_ = std::make_unique<Worksheet>(book_, title_, part_);
     state->sheet_->cloneFrom(*this);
+    if (auto dn = book_.definedNames()) state->names_.append_copy(dn);
     return state;
 }
 
 void Worksheet::restoreWithoutRows(const SheetState& state, std::vector<RowRun> runs) {
     const std::vector<RowRun> joined = joinedRuns(std::move(runs));
     cloneFromWithout(*state.sheet_, joined);
+    book_.setDefinedNames(state.names_.first_child());
+    // The names read the sheet by the title it had then.
+    if (state.sheet_->title() != title_) book_.renameInDefinedNames(state.sheet_->title(), title_);
     // The comments part is written anew from what the state had: a save
     // since may have changed or removed it.
     commentsChanged_ = true;
@@ -741,13 +840,15 @@ void Worksheet::insertRowSet(std::vector<RowRun> places) {
             sorted.push_back(p);
     }
     ensureLoaded();
-    data_.insertRowSet(sorted);
     for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
-        shiftAroundCells(Shift{true, it->row, int64_t(it->count)});
+        book_.followCellEdit(*this, CellEdit::ofShift(Shift{true, it->row, int64_t(it->count)}));
+    data_.insertRowSet(sorted);
+    followRowRuns(sorted, true);
 }
 
 void Worksheet::shift(const Shift& s) {
     ensureLoaded();
+    book_.followCellEdit(*this, CellEdit::ofShift(s));
     data_.shift(s);
     shiftAroundCells(s);
 }
@@ -793,22 +894,11 @@ void Worksheet::shiftAroundCells(const Shift& s) {
             setAttr(dvs, "count", std::to_string(n));
     }
     // Extension lists (x14 conditional formats and validations) keep <xm:sqref> text.
-    for (auto ext : childrenNamed(root, "extLst")) {
-        std::vector<pugi::xml_node> stack{ext};
-        while (!stack.empty()) {
-            auto n = stack.back();
-            stack.pop_back();
-            for (auto c : n.children()) {
-                if (c.type() != pugi::node_element) continue;
-                if (localName(c.name()) == "sqref") {
-                    std::string sq = shiftSqref(c.text().get(), s);
-                    c.text().set(sq.c_str());
-                } else {
-                    stack.push_back(c);
-                }
-            }
-        }
-    }
+    for (auto ext : childrenNamed(root, "extLst"))
+        xml::forEachDescendantNamed(ext, "sqref", [&](pugi::xml_node c) {
+            std::string sq = shiftSqref(c.text().get(), s);
+            c.text().set(sq.c_str());
+        });
     if (auto hl = child("hyperlinks")) {
         for (auto h : childrenNamed(hl, "hyperlink")) {
             auto r = parseRange(h.attribute("ref").value());
@@ -824,6 +914,8 @@ void Worksheet::shiftAroundCells(const Shift& s) {
         auto r = parseRange(af.attribute("ref").value());
         if (auto moved = r ? shiftRange(*r, s) : std::nullopt)
             af.attribute("ref").set_value(rangeName(*moved).c_str());
+        else if (r)
+            root.remove_child(af);  // its rows or columns are all gone
     }
     // Page breaks along the shifted direction.
     if (auto br = child(s.rows ? "rowBreaks" : "colBreaks")) {
@@ -857,23 +949,17 @@ void Worksheet::shiftAroundCells(const Shift& s) {
             if (childrenNamed(cols, "col").empty()) root.remove_child(cols);
         }
     }
-    // Comments.
-    loadComments();
-    if (!comments_.empty()) {
-        std::map<std::pair<uint32_t, uint32_t>, Comment> moved;
-        for (auto& [key, cm] : comments_) {
-            uint32_t r = key.first, c = key.second;
-            uint32_t n = s.rows ? s.map(r) : s.map(c);
-            if (n == 0) continue;
-            moved[s.rows ? std::make_pair(n, c) : std::make_pair(r, n)] = cm;
-        }
-        comments_ = std::move(moved);
-        commentsChanged_ = true;
-    }
+    // Comments, pictures, tables and what else stands on the cells.
+    followPlacements(CellEdit::ofShift(s));
 }
 
 void Worksheet::moveRange(const Range& range, int64_t rows, int64_t cols) {
-    data().moveRange(range, rows, cols);
+    ensureLoaded();
+    if (rows == 0 && cols == 0) return;  // nothing moves
+    CellEdit e = CellEdit::ofMove(range, rows, cols);
+    book_.followCellEdit(*this, e);
+    data_.moveRange(range, rows, cols);
+    moveSheetStructure(e);
 }
 
 std::vector<Range> Worksheet::mergedRanges() {
