@@ -175,6 +175,14 @@ void PyWinDesign::separateRows() {
     const std::vector<Split> splits =
         walkRows(frame, copy, static_cast<uint32_t>(slot.int_RowOfsheetField), column,
                  slot.int_maxRow_byreader, *separator);
+    // Rows pushed past the bottom of the grid would be lost: refused.
+    uint64_t added = 0;
+    for (const Split& s : splits) added += s.items.size() - 1;
+    if (added > 0 && copy.maxRow() + added > formats::kMaxRows) {
+        frame.window.showError("错误", "拆行后工作表将超过Excel的最大行数" + std::to_string(formats::kMaxRows) +
+                                           "行，程序将中止！");
+        return;
+    }
     writeSplits(frame, copy, splits, column, static_cast<uint32_t>(slot.int_maxColumn_byreader));
 
     if (!frame.finalSave()) return;

@@ -192,7 +192,7 @@ TEST_F(SeparateRows, NewRowsRepeatTheRowAndOutsideReadersSeeThem) {
 
     const std::string op = openpyxlReadback(path);
     const std::string sheet = std::string("cell ") + kCopy + "!";
-    for (const std::string want :
+    for (const std::string& want :
          {sheet + "B4 str '张三'", sheet + "B6 str '王五'", sheet + "D6 str '住校'",
           sheet + "A5 int 1", sheet + "B15 str '=1+2'", sheet + "B16 str '文本'",
           std::string("comment ") + kCopy + "!B5 '" + kComment + "' corvalen",
@@ -218,6 +218,18 @@ TEST_F(SeparateRows, ASheetOfOnlyItsHeaderIsCopiedAndSaved) {
     EXPECT_EQ(ws.maxRow(), 1u);
     EXPECT_EQ(ws.valueText(1, 2), "姓名");
     EXPECT_EQ(book->activeSheet().title(), "拆行后的-空表");
+}
+
+TEST_F(SeparateRows, RowsThatWouldLeaveTheGridAreRefusedAndTheFileKept) {
+    const std::string path = copy("split_rows_bottom.xlsx");
+    const std::string bytes = readBytes(path);
+    openTable1(path, 0, 1);
+    h.clickListLine("Listbox_display1", 1);
+    h.answerInput(std::map<std::string, std::string>{});
+    run(kButton, {});
+    EXPECT_EQ(w().boxes, (Boxes{asked, warned, {"error", "错误", "拆行后工作表将超过Excel的最大行数1048576行，程序将中止！"}}));
+    EXPECT_EQ(readBytes(path), bytes);
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(SeparateRows, TheCopyTakesAFreeTitleWhenTheToolRunsAgain) {
@@ -262,7 +274,9 @@ TEST_F(SeparateRows, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         EXPECT_EQ(readBytes(path), bytes);
         EXPECT_EQ(fs::last_write_time(path), stamp);
         ASSERT_EQ(w().notices.size(), static_cast<size_t>(c.notices));
-        if (c.notices) EXPECT_FALSE(w().notices[0].shown);
+        if (c.notices) {
+            EXPECT_FALSE(w().notices[0].shown);
+        }
         EXPECT_TRUE(opened.empty());
     }
     // Aborted before the walk, right after the workbook was opened.

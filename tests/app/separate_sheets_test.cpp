@@ -64,7 +64,7 @@ void expectOutput(xlsx::Worksheet& ws, const Output& want) {
 // What openpyxl and LibreOffice read of the class outputs.
 void expectOutsideReaders(const std::string& path, const std::string& title, const std::string& csv) {
     const std::string op = openpyxlReadback(path);
-    for (const std::string want :
+    for (const std::string& want :
          {"merged " + title + " A1:E1", "width " + title + " B 14", "height " + title + " 1 30",
           "cell " + title + "!A1 str '2021级学生名单'", "style " + title + "!A1 style=Normal bold=True size=16.0"})
         EXPECT_THAT(op, HasSubstr(want)) << want;
@@ -188,9 +188,12 @@ TEST_F(SeparateSheets, IntoFilesEachValueGetsAWorkbookOfItsOwnInTheOutputFolder)
             const std::string parts = allParts(file);
             EXPECT_THAT(parts, Not(HasSubstr("sharedStrings")));
             EXPECT_THAT(parts, Not(HasSubstr("本表不拆分")));
-            for (const Output& other : kClasses)
-                if (other.title != kClasses[i].title)
-                    for (const std::string& name : other.names) EXPECT_THAT(parts, Not(HasSubstr(name))) << name;
+            for (const Output& other : kClasses) {
+                if (other.title == kClasses[i].title) continue;
+                for (const std::string& name : other.names) {
+                    EXPECT_THAT(parts, Not(HasSubstr(name))) << name;
+                }
+            }
         }
     }
 }
@@ -327,11 +330,15 @@ TEST_F(SeparateSheets, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         run(kButton, c.answers);
         w().onCaption = nullptr;
         EXPECT_EQ(w().boxes, c.boxes);
-        if (c.status) EXPECT_EQ(status(), c.status);
+        if (c.status) {
+            EXPECT_EQ(status(), c.status);
+        }
         EXPECT_EQ(readBytes(path), bytes);
         EXPECT_EQ(fs::last_write_time(path), stamp);
         EXPECT_EQ(fs::exists(output()), c.folder);
-        if (c.folder) EXPECT_TRUE(filesIn(output()).empty());
+        if (c.folder) {
+            EXPECT_TRUE(filesIn(output()).empty());
+        }
         EXPECT_TRUE(opened.empty());
     }
 }

@@ -112,6 +112,17 @@ def split_rows():
     wb.save(path("split_rows.xlsx"))
 
 
+def split_rows_bottom():
+    """到底: a row that splits in three and a cell in the grid's last row but one."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "到底"
+    ws.append(["序号", "姓名"])
+    ws.append([1, "甲、乙、丙"])
+    ws.cell(1048575, 2, "倒数第二行")
+    wb.save(path("split_rows_bottom.xlsx"))
+
+
 def libreoffice_copies():
     """split_libreoffice.xlsx: split.xlsx opened and saved by LibreOffice."""
     tmp = tempfile.mkdtemp()
@@ -126,7 +137,7 @@ def libreoffice_copies():
         shutil.rmtree(tmp)
 
 
-MAKERS = [split, split_rows, libreoffice_copies]
+MAKERS = [split, split_rows, split_rows_bottom, libreoffice_copies]
 
 if __name__ == "__main__":
     chosen = sys.argv[1:]
