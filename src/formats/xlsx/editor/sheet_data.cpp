@@ -524,6 +524,7 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
 void SheetData::write(std::string& out) const {
     const std::string& px = prefix_;
     for (const RowRec& row : rows_) {
+        if (row.cells.empty() && row.attrs == 0) continue;  // a row that says nothing
         out += '<';
         out += px;
         out += "row r=\"";
@@ -672,19 +673,33 @@ void SheetData::deleteSet(bool rows, const std::vector<uint32_t>& sorted) {
 
 void SheetData::insertRowSet(const std::vector<RowRun>& sorted) {
     if (sorted.empty()) return;
-    // A row moves down by the rows inserted at or above it.
-    size_t place = 0, out = 0;
+    // A row moves down by the rows inserted at or above it. The inserted rows
+    // get records of their own (written as nothing while they stay empty), so
+    // that filling them later finds its row instead of inserting one into
+    // the middle of the list each time.
     uint64_t added = 0;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        RowRec& row = rows_[i];
-        while (place < sorted.size() && sorted[place].row <= row.r) added += sorted[place++].count;
-        const uint64_t nr = row.r + added;
+    for (const RowRun& p : sorted) added += p.count;
+    std::vector<RowRec> out;
+    out.reserve(rows_.size() + static_cast<size_t>(std::min<uint64_t>(added, kMaxRows)));
+    size_t place = 0;
+    uint64_t shift = 0;
+    auto insertUpTo = [&](uint64_t row) {  // the places at or above `row`
+        for (; place < sorted.size() && sorted[place].row <= row; ++place) {
+            const uint64_t first = sorted[place].row + shift;
+            for (uint64_t r = first; r < first + sorted[place].count && r <= kMaxRows; ++r)
+                out.emplace_back().r = static_cast<uint32_t>(r);
+            shift += sorted[place].count;
+        }
+    };
+    for (RowRec& row : rows_) {
+        insertUpTo(row.r);
+        const uint64_t nr = row.r + shift;
         if (nr > kMaxRows) break;  // this and every later row leave the grid
         row.r = static_cast<uint32_t>(nr);
-        if (out != i) rows_[out] = std::move(row);
-        ++out;
+        out.push_back(std::move(row));
     }
-    rows_.resize(out);
+    insertUpTo(kMaxRows);
+    rows_ = std::move(out);
 }
 
 void SheetData::moveRange(const Range& from, int64_t dr, int64_t dc) {
