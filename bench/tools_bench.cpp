@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ struct ToolRun {
     int field1, field2;         // Combobox1_1 / Combobox1_2 entries; -1: drop-downs left hidden
     std::vector<std::string> answers;
     void (PyWinDesign::*run)();
-    bool typesSeparator = false;  // an input dialog answered with the text it offers
-    bool writesFiles = false;     // writes into the folder "output" beside table 1, not table 1
+    std::optional<std::map<std::string, std::string>> typed = std::nullopt;  // the input dialog
+    bool writesFiles = false;  // writes into the folder "output" beside table 1, not table 1
 };
 
 // Columns of the workload: 序号 姓名 系部 班级 性别 成绩 出生日期 爱好 住址 备注.
@@ -43,10 +44,21 @@ const ToolRun kTools[] = {
     {"clearBlankRowColumn", {}, -1, -1, {"yes", "no", "no"}, &PyWinDesign::clearBlankRowColumn},
     // by 系部 and 班级, joining 姓名 and 爱好
     {"summaryField", {1, 7}, 2, 4, {}, &PyWinDesign::summaryField},
-    // by 系部 (51 values with the blank rows' "None": files), not sorted, numbered names
-    {"separateSheets", {2}, -1, -1, {"no", "no", "yes"}, &PyWinDesign::separateSheets, false, true},
-    // 爱好 at "、"
-    {"separateRows", {7}, -1, -1, {}, &PyWinDesign::separateRows, true, false},
+    // every other row, all fields
+    {"changeBackcolor", {3}, -1, -1, {"yes", "yes", "#90ee90"}, &PyWinDesign::changeBackcolor},
+    // by 系部 (the sorted workload), 5000 rows a page, no title row
+    {"insertPagebreak", {2}, -1, -1, {"yes", "5000", "no"}, &PyWinDesign::insertPagebreak},
+    // a blank row before every row from row 2, no backup, do not open
+    {"batchInsertrow", {}, -1, -1, {"no", "no"}, &PyWinDesign::batchInsertrow,
+     std::map<std::string, std::string>{
+         {"1.从第几行开始插入空行？", "2"}, {"2.每隔几行插入空行？", "1"}, {"3.每次插入几行？", "1"}}},
+    // the same every 5000 rows
+    {"batchInsertrow-5000", {}, -1, -1, {"no", "no"}, &PyWinDesign::batchInsertrow,
+     std::map<std::string, std::string>{
+         {"1.从第几行开始插入空行？", "2"}, {"2.每隔几行插入空行？", "5000"}, {"3.每次插入几行？", "1"}}},
+    // four fields in another order, one of them missing
+    {"cutSheet", {}, -1, -1, {}, &PyWinDesign::cutSheet,
+     std::map<std::string, std::string>{{"请输入:", "姓名 班级 序号 电话"}}},
 };
 
 double peakMb() {
@@ -92,7 +104,7 @@ int main(int argc, char** argv) {
         window.setComboCurrent("Combobox1_2", tool->field2);
     }
     for (const auto& a : tool->answers) window.answer(a);
-    if (tool->typesSeparator) window.answerInput(std::map<std::string, std::string>{});
+    if (tool->typed) window.answerInput(tool->typed);
     window.boxes.clear();
     clock += 10;  // past the repeat guard
     app.running_signal = true;

@@ -222,6 +222,14 @@ class PyWinDesign {
     void separateSheets();
     // 一行拆多行.
     void separateRows();
+    // 间隔填充色.
+    void changeBackcolor();
+    // 插入分页符.
+    void insertPagebreak();
+    // 批量插入空行.
+    void batchInsertrow();
+    // 裁剪工作表.
+    void cutSheet();
 
   private:
     void setUpWindow();

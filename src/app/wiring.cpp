@@ -28,6 +28,10 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_tool5", [&] { app.thread_it([&] { app.summaryField(); }); });
     w.onCommand("Button_tool1", [&] { app.thread_it([&] { app.separateSheets(); }); });
     w.onCommand("Button_tool3", [&] { app.thread_it([&] { app.separateRows(); }); });
+    w.onCommand("Button_tool2", [&] { app.thread_it([&] { app.changeBackcolor(); }); });
+    w.onCommand("Button_tool6", [&] { app.thread_it([&] { app.insertPagebreak(); }); });
+    w.onCommand("Button_tool8", [&] { app.thread_it([&] { app.batchInsertrow(); }); });
+    w.onCommand("Button_tool9", [&] { app.thread_it([&] { app.cutSheet(); }); });
 
 
     for (const char* target : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})

@@ -60,6 +60,47 @@ proc ::test::typeFileName {} {
     $ent insert 0 $name
     $fd.contents.f2.ok invoke
 }
+# Tk's colour chooser, answered once shown: the next answer is typed into its
+# selection entry and taken with OK; the empty answer cancels.
+rename ::tk_chooseColor ::test::tk_chooseColor
+proc ::tk_chooseColor {args} {
+    array set o {-title {} -initialcolor {}}
+    array set o $args
+    lappend ::test::boxes [list color $o(-title) $o(-initialcolor)]
+    after 20 ::test::pickColor
+    return [::test::tk_chooseColor {*}$args]
+}
+proc ::test::pickColor {} {
+    set w .__tk__color
+    if {![winfo exists $w] || ![winfo ismapped $w]} { after 20 ::test::pickColor; return }
+    set color [::test::pop]
+    if {$color eq ""} { $w.bot.cancel invoke; return }
+    set ::tk::dialog::color::__tk__color(selection) $color
+    ::tk::dialog::color::HandleSelEntry $w
+    $w.bot.ok invoke
+}
+# The window's whole-number prompts, answered whenever one is shown and waits
+# for an answer: the next answer is typed and taken with 确定; "cancel"
+# presses 取消.
+proc ::test::typeNumber {} {
+    foreach d [winfo children .] {
+        if {![string match .numberprompt* $d] || ![winfo ismapped $d]} continue
+        if {![info exists ::tv::numberResult($d)]} continue
+        if {$::tv::numberResult($d) ne ""} continue
+        if {![info exists ::test::numberShown($d)]} {
+            set ::test::numberShown($d) 1
+            lappend ::test::boxes [list integer [wm title $d] [$d.prompt cget -text]]
+        }
+        set typed [::test::pop]
+        if {$typed eq "cancel"} { $d.buttons.cancel invoke; break }
+        $d.entry delete 0 end
+        $d.entry insert 0 $typed
+        $d.buttons.ok invoke
+        break
+    }
+    after 20 ::test::typeNumber
+}
+::test::typeNumber
 # The window's input dialog, answered once it is shown and holds the grab:
 # {submit {label text ...}} types into the entries of those labels, then 提交;
 # cancel presses 取消.

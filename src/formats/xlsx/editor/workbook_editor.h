@@ -168,6 +168,8 @@ public:
     std::vector<uint32_t> columnBreaks();
     void addRowBreak(uint32_t row);
     void addColumnBreak(uint32_t col);
+    // Adds every listed break in one pass (those already set stay as they are).
+    void addRowBreaks(std::vector<uint32_t> rows);
     void clearRowBreaks();
     void clearColumnBreaks();
     // Print titles: rows first..last repeated on every page ("$1:$3").
@@ -218,7 +220,7 @@ private:
     void followRowRuns(const std::vector<RowRun>& runs, bool inserted);
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
-    void addBreak(const char* elem, uint32_t id, uint32_t max);
+    void addBreaks(const char* elem, std::vector<uint32_t> ids, uint32_t max);
     void expandSharedFormulas();
 
     // Following an edit of cells (references.cpp).
