@@ -33,6 +33,7 @@ struct ToolRun {
     std::vector<std::string> answers;
     void (PyWinDesign::*run)();
     std::optional<std::map<std::string, std::string>> typed = std::nullopt;  // the input dialog
+    bool writesFiles = false;  // writes into the folder "output" beside table 1, not table 1
 };
 
 // Columns of the workload: 序号 姓名 系部 班级 性别 成绩 出生日期 爱好 住址 备注.
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
     }
     std::filesystem::copy_file(in, work, std::filesystem::copy_options::overwrite_existing);
     const auto written = std::filesystem::last_write_time(work);
+    const std::filesystem::path output = std::filesystem::path(work).parent_path() / "output";
+    if (tool->writesFiles) std::filesystem::remove_all(output);
 
     tv::platform::setLauncher([](tv::platform::ProgramKind, const std::string&) { return true; });
     tv::test::MemoryWindow window;
@@ -118,6 +121,13 @@ int main(int argc, char** argv) {
 
     // The run counts only if the tool got to its save without a complaint.
     bool failed = std::filesystem::last_write_time(work) == written;
+    if (tool->writesFiles) {
+        size_t files = 0;
+        if (std::filesystem::is_directory(output))
+            for (const auto& e : std::filesystem::directory_iterator(output)) files += e.path().extension() == ".xlsx";
+        failed = std::filesystem::last_write_time(work) != written || files == 0;
+        std::filesystem::remove_all(output);
+    }
     for (const auto& b : window.boxes) {
         if (b.type == "error" || b.title == "出错了") failed = true;
         if (failed) std::fprintf(stderr, "box: %s / %s\n", b.title.c_str(), b.text.c_str());

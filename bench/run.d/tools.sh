@@ -11,6 +11,8 @@ TOOLS_TABLE="
 separateMergedcell|
 clearBlankRowColumn|clearBlankRowColumn
 summaryField|summaryField
+separateSheets|separateSheets
+separateRows|separateRows
 changeBackcolor|changeBackcolor
 insertPagebreak||sorted
 batchInsertrow|
@@ -45,7 +47,7 @@ tools() {
     fi
     echo "$line"
   done <<<"$TOOLS_TABLE"
-  rm -f "$out" "$work/tools_openpyxl.xlsx"
+  rm -rf "$out" "$work/tools_openpyxl.xlsx" "$work/output"
   echo "slowest_speedup_vs_openpyxl ${slowest}"
 }
 tools

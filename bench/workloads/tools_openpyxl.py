@@ -2,8 +2,10 @@
 # The batch tools' jobs done with openpyxl on the tools workload (field row 2),
 # each the short way a script would do it. Prints wall seconds.
 #   tools_openpyxl.py TOOL IN OUT
-import sys, time
+import os, sys, time
+from copy import copy
 import openpyxl
+from openpyxl.comments import Comment
 from openpyxl.styles import PatternFill
 
 tool, src, out = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -61,6 +63,73 @@ def summary_field(wb):
     out_ws.cell(1, len(columns) + 1).fill = fill
 
 
+def copy_cell(src, dst, value=None):
+    dst.value = src.value if value is None else value
+    if src.has_style:
+        dst._style = copy(src._style)
+
+
+def separate_sheets(wb):
+    # One workbook per value of 系部 in a folder "output" beside the output
+    # path: the rows above the data, then that value's rows, with the cells'
+    # styles, the merged title, the widths and heights.
+    ws = wb.worksheets[0]
+    folder = os.path.join(os.path.dirname(os.path.abspath(out)), "output")
+    os.makedirs(folder, exist_ok=True)
+    rows = list(ws.iter_rows(min_row=1, max_row=ws.max_row))
+    groups = {}
+    for row in rows[FIELD_ROW:]:
+        groups.setdefault(str(row[2].value), []).append(row)
+    title_merges = [m.coord for m in ws.merged_cells.ranges if m.max_row <= FIELD_ROW]
+    for n, (value, own) in enumerate(groups.items(), start=1):
+        book = openpyxl.Workbook()
+        o = book.active
+        o.title = ("%d-%s(%d行)" % (n, value, len(own)))[:30]
+        for k, d in ws.column_dimensions.items():
+            o.column_dimensions[k].width = d.width
+        for r, row in enumerate(rows[:FIELD_ROW] + own, start=1):
+            if row[0].row in ws.row_dimensions and ws.row_dimensions[row[0].row].height:
+                o.row_dimensions[r].height = ws.row_dimensions[row[0].row].height
+            for c, cell in enumerate(row, start=1):
+                copy_cell(cell, o.cell(r, c))
+        for coord in title_merges:
+            o.merge_cells(coord)
+        book.save(os.path.join(folder, "%d-%s.xlsx" % (n, value)))
+
+
+def separate_rows(wb):
+    # A copy of the sheet in which every row whose 爱好 holds several items
+    # joined by "、" becomes one row per item, the group filled and commented.
+    ws = wb.worksheets[0]
+    o = wb.create_sheet("拆行后的-" + ws.title)
+    wb.active = len(wb.worksheets) - 1
+    for k, d in ws.column_dimensions.items():
+        o.column_dimensions[k].width = d.width
+    for m in ws.merged_cells.ranges:
+        if m.max_row <= FIELD_ROW:
+            o.merge_cells(m.coord)
+    fills = [PatternFill("solid", fgColor="ffff33"), PatternFill("solid", fgColor="0099ff")]
+    r, group = 0, 0
+    for row in ws.iter_rows(min_row=1, max_row=ws.max_row):
+        items = str(row[7].value).split("、") if row[0].row > FIELD_ROW and row[7].value is not None else []
+        if len(items) < 2:
+            r += 1
+            for c, cell in enumerate(row, start=1):
+                copy_cell(cell, o.cell(r, c))
+            continue
+        group += 1
+        for item in items:
+            r += 1
+            for c, cell in enumerate(row, start=1):
+                dst = o.cell(r, c)
+                copy_cell(cell, dst, item if c == 8 else None)
+                dst.fill = fills[(group - 1) % 2]
+                dst.number_format = "General"
+            o.cell(r, 8).comment = Comment("这是拆行后的数据,前后相同填充色的单元格来自同一行数据。", "corvalen")
+
+
+
+
 def change_backcolor(wb):
     # Every even sheet row below the field row, across all columns.
     ws = wb.worksheets[0]
@@ -103,7 +172,7 @@ def cut_sheet(wb):
 
 JOBS = {"clearBlankRowColumn": clear_blank_row_column, "summaryField": summary_field,
         "changeBackcolor": change_backcolor, "batchInsertrow-5000": batch_insertrow_5000,
-        "cutSheet": cut_sheet}
+        "cutSheet": cut_sheet, "separateSheets": separate_sheets, "separateRows": separate_rows}
 
 t = time.perf_counter()
 wb = openpyxl.load_workbook(src)

@@ -218,6 +218,10 @@ class PyWinDesign {
     void separateMergedcell();
     void clearBlankRowColumn();
     void summaryField();
+    // 一表拆多表.
+    void separateSheets();
+    // 一行拆多行.
+    void separateRows();
     // 间隔填充色.
     void changeBackcolor();
     // 插入分页符.

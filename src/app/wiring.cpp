@@ -26,6 +26,8 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand(kFirstButtonTool8, [&] { app.thread_it([&] { app.separateMergedcell(); }); });
     w.onCommand(kFirstButtonTool9, [&] { app.thread_it([&] { app.clearBlankRowColumn(); }); });
     w.onCommand("Button_tool5", [&] { app.thread_it([&] { app.summaryField(); }); });
+    w.onCommand("Button_tool1", [&] { app.thread_it([&] { app.separateSheets(); }); });
+    w.onCommand("Button_tool3", [&] { app.thread_it([&] { app.separateRows(); }); });
     w.onCommand("Button_tool2", [&] { app.thread_it([&] { app.changeBackcolor(); }); });
     w.onCommand("Button_tool6", [&] { app.thread_it([&] { app.insertPagebreak(); }); });
     w.onCommand("Button_tool8", [&] { app.thread_it([&] { app.batchInsertrow(); }); });

@@ -77,13 +77,13 @@ void PyWinDesign::batchInsertrow() {
     // planned with an abort check per group. (Groups below the rows in use
     // move nothing: more rows than the grid holds make no difference there.)
     const uint32_t each = static_cast<uint32_t>(std::min(n, limit));
-    std::vector<xlsx::Worksheet::RowGroup> groups;
+    std::vector<xlsx::RowRun> groups;
     groups.reserve(before.size());
     for (long long row : before) {
         frame.abortCheck();
         groups.push_back({static_cast<uint32_t>(row), each});
     }
-    ws.insertRowGroups(std::move(groups));
+    ws.insertRowSet(std::move(groups));
 
     frame.status("正在存储文件......");
     if (!frame.finalSave()) return;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "editor_support.h"
@@ -477,6 +478,18 @@ TEST(EditorRows, InsertAndDeleteMoveWhatBelongsToTheRows) {
     EXPECT_THAT(csv, HasSubstr(",,,name"));
 }
 
+// Whether two saved packages hold the same parts with the same contents (the
+// entries' times may differ: two saves can straddle a second).
+bool sameParts(const std::string& a, const std::string& b) {
+    tv::zip::ZipReader za(a.data(), a.size()), zb(b.data(), b.size());
+    if (za.entries().size() != zb.entries().size()) return false;
+    for (size_t i = 0; i < za.entries().size(); ++i) {
+        if (za.entries()[i].name != zb.entries()[i].name) return false;
+        if (za.read(za.entries()[i]) != zb.read(zb.entries()[i])) return false;
+    }
+    return true;
+}
+
 // A sheet with something in the way of every row and column: values, merged
 // ranges, comments, validation, conditional formats, breaks, heights, widths.
 std::unique_ptr<WorkbookEditor> crowdedBook() {
@@ -526,7 +539,7 @@ TEST(EditorRows, DeletingASetOfRowsOrColumnsEqualsDeletingThemOneByOneFromTheEnd
             else
                 oneByOne->sheet("Data").deleteColumns(*it);
         }
-        EXPECT_TRUE(once->saveToMemory() == oneByOne->saveToMemory()) << c.name;
+        EXPECT_TRUE(sameParts(once->saveToMemory(), oneByOne->saveToMemory())) << c.name;
     }
     // And what moved is where it belongs.
     auto book = crowdedBook();
@@ -539,8 +552,151 @@ TEST(EditorRows, DeletingASetOfRowsOrColumnsEqualsDeletingThemOneByOneFromTheEnd
     EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{6}));
 }
 
+TEST(EditorRows, InsertingAtASetOfPlacesEqualsInsertingOnePlaceAtATimeFromTheEnd) {
+    struct Case {
+        const char* name;
+        std::vector<RowRun> places;
+    } cases[] = {
+        {"scattered places", {{2, 1}, {5, 3}, {9, 2}, {12, 1}}},
+        {"unordered, one row twice, empty places", {{9, 2}, {3, 1}, {0, 4}, {3, 2}, {6, 0}}},
+        {"the first row and past the end", {{1, 2}, {40, 5}}},
+        {"inside merged ranges and beside breaks", {{4, 1}, {5, 1}, {10, 2}, {11, 1}}},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        auto once = crowdedBook();
+        auto oneByOne = crowdedBook();
+        once->sheet("Data").insertRowSet(c.places);
+        std::map<uint32_t, uint32_t> byRow;
+        for (const RowRun& p : c.places)
+            if (p.row != 0) byRow[p.row] += p.count;
+        for (auto it = byRow.rbegin(); it != byRow.rend(); ++it)
+            oneByOne->sheet("Data").insertRows(it->first, it->second);
+        EXPECT_TRUE(sameParts(once->saveToMemory(), oneByOne->saveToMemory())) << c.name;
+    }
+    auto book = crowdedBook();
+    Worksheet& ws = book->sheet("Data");
+    ws.insertRowSet({{3, 2}, {7, 1}});
+    EXPECT_EQ(ws.valueText(2, 4), "D2");
+    EXPECT_EQ(ws.valueText(3, 4), "None");
+    EXPECT_EQ(ws.valueText(5, 4), "D3");
+    EXPECT_EQ(ws.valueText(8, 4), "D6");
+    EXPECT_EQ(ws.valueText(9, 4), "None");
+    EXPECT_EQ(ws.valueText(10, 4), "D7");
+    EXPECT_EQ(ws.rowHeight(10), 33);
+    EXPECT_TRUE(ws.comment(14, 6));
+    EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{6, 12}));
+}
+
+TEST(EditorRows, ACopyWithoutRowsEqualsACopyWithTheRowsDeleted) {
+    struct Case {
+        const char* name;
+        std::vector<RowRun> runs;
+    } cases[] = {
+        {"scattered runs", {{2, 1}, {4, 2}, {9, 1}}},
+        {"unordered, overlapping and touching runs", {{6, 2}, {3, 2}, {7, 3}, {4, 1}, {0, 3}, {5, 0}}},
+        {"the first rows and past the end", {{1, 2}, {12, 40}}},
+        {"everything", {{1, 100}}},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        auto made = crowdedBook();
+        auto deleted = crowdedBook();
+        Worksheet& copy = made->copySheetWithoutRows(made->sheet("Data"), c.runs);
+        copy.setTitle("out");
+        Worksheet& full = deleted->copySheet(deleted->sheet("Data"));
+        full.setTitle("out");
+        std::vector<uint32_t> rows;
+        for (const RowRun& r : c.runs)
+            for (uint32_t k = 0; k < r.count && r.row != 0; ++k) rows.push_back(r.row + k);
+        full.deleteRowSet(rows);
+        EXPECT_TRUE(sameParts(made->saveToMemory(), deleted->saveToMemory())) << c.name;
+    }
+    // The source stays whole; the copy holds what is left, in order.
+    auto book = crowdedBook();
+    Worksheet& ws = book->sheet("Data");
+    ws.setText(5, 8, "a text of its own");
+    Worksheet& copy = book->copySheetWithoutRows(ws, {{2, 2}, {6, 3}});
+    EXPECT_EQ(ws.valueText(2, 4), "D2");
+    EXPECT_EQ(copy.valueText(1, 4), "D1");
+    EXPECT_EQ(copy.valueText(2, 4), "D4");
+    EXPECT_EQ(copy.valueText(3, 8), "a text of its own");
+    EXPECT_EQ(copy.valueText(4, 4), "D9");
+    EXPECT_EQ(copy.rowHeight(5), 21);
+    const std::vector<Range> merged = copy.mergedRanges();
+    for (const Range& want : {Range{4, 1, 4, 2}, Range{5, 4, 7, 5}, Range{2, 6, 2, 7}})
+        EXPECT_NE(std::find(merged.begin(), merged.end(), want), merged.end()) << rangeName(want);
+    EXPECT_TRUE(copy.comment(6, 6));
+    ScratchDir dir;
+    book->save(dir / "copy.xlsx");
+    const std::string op = tv::test::openpyxlReadback(dir / "copy.xlsx");
+    EXPECT_THAT(op, HasSubstr("cell Data Copy!H3 str 'a text of its own'"));
+    EXPECT_THAT(tv::test::libreOfficeCsv(dir / "copy.xlsx"), HasSubstr("a text of its own"));
+}
+
+// One sheet written out again and again, each time without other rows.
+TEST(EditorRows, ASheetMadeAgainFromAKeptStateEqualsTheStateWithTheRowsDeleted) {
+    const std::vector<std::vector<RowRun>> rounds{
+        {{2, 1}, {4, 2}, {9, 1}}, {{1, 3}, {11, 5}}, {}, {{3, 8}}};
+    // A workbook cut down to the sheet (and a sheet of notes that does not
+    // read it): the sheet's defined name follows each round afresh.
+    auto cutDown = [] {
+        auto book = crowdedBook();
+        book->removeSheet(book->sheet("Summary"));
+        return book;
+    };
+    auto book = cutDown();
+    Worksheet& ws = book->sheet("Data");
+    auto state = ws.keepState();
+    ScratchDir dir;
+    for (size_t k = 0; k < rounds.size(); ++k) {
+        ws.restoreWithoutRows(*state, rounds[k]);
+        ws.setTitle("round" + std::to_string(k));
+        const std::string made = dir / ("made" + std::to_string(k) + ".xlsx");
+        book->save(made);
+        auto other = cutDown();
+        std::vector<uint32_t> rows;
+        for (const RowRun& r : rounds[k])
+            for (uint32_t i = 0; i < r.count; ++i) rows.push_back(r.row + i);
+        other->sheet("Data").deleteRowSet(rows);
+        other->sheet("Data").setTitle("round" + std::to_string(k));
+        const std::string want = dir / ("want" + std::to_string(k) + ".xlsx");
+        other->save(want);
+        EXPECT_EQ(tv::test::openpyxlReadback(made), tv::test::openpyxlReadback(want)) << k;
+    }
+}
+
+TEST(EditorSheets, TextsInCellsLeaveNoSharedTextBehind) {
+    ScratchDir dir;
+    const std::string out = dir / "cut.xlsx";
+    {
+        auto book = openBasic();  // openpyxl keeps its texts in the shared part
+        book->removeSheet(book->sheet("Second"));
+        Worksheet& ws = book->sheet("Data");
+        auto state = ws.keepState();
+        ws.restoreWithoutRows(*state, {{3, 1}});  // "  spaced " goes
+        book->setTextsInCells(true);
+        book->save(dir / "first.xlsx");
+        ws.restoreWithoutRows(*state, {{2, 1}});  // again from the state: "甲" goes
+        book->save(out);
+    }
+    tv::formats::MappedFile file(out);
+    tv::zip::ZipReader zip(file.data(), file.size());
+    for (const auto& e : zip.entries()) {
+        EXPECT_EQ(e.name.find("sharedStrings"), std::string::npos) << e.name;
+        EXPECT_EQ(zip.read(e).find("甲"), std::string::npos) << e.name;
+    }
+    const std::string op = tv::test::openpyxlReadback(out);
+    EXPECT_THAT(op, HasSubstr("cell Data!A1 str 'name'"));
+    EXPECT_THAT(op, HasSubstr("cell Data!A2 str '  spaced '"));
+    EXPECT_THAT(op, HasSubstr("cell Data!A5 str 'merged'"));
+    EXPECT_THAT(op, Not(HasSubstr("甲")));
+    EXPECT_THAT(tv::test::libreOfficeCsv(out), HasSubstr("  spaced ,"));
+    EXPECT_THAT(tv::test::openpyxlReadback(dir / "first.xlsx"), HasSubstr("cell Data!A2 str '甲'"));
+}
+
 TEST(EditorRows, InsertingGroupsOfRowsEqualsInsertingThemOneByOneFromTheEnd) {
-    using Groups = std::vector<Worksheet::RowGroup>;
+    using Groups = std::vector<RowRun>;
     struct Case {
         const char* name;
         Groups groups;
@@ -556,7 +712,7 @@ TEST(EditorRows, InsertingGroupsOfRowsEqualsInsertingThemOneByOneFromTheEnd) {
     for (const auto& c : cases) {
         auto once = crowdedBook();
         auto oneByOne = crowdedBook();
-        once->sheet("Data").insertRowGroups(c.groups);
+        once->sheet("Data").insertRowSet(c.groups);
         Groups sorted = c.groups;
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const auto& a, const auto& b) { return a.row > b.row; });
@@ -566,7 +722,7 @@ TEST(EditorRows, InsertingGroupsOfRowsEqualsInsertingThemOneByOneFromTheEnd) {
     // And what moved is where it belongs.
     auto book = crowdedBook();
     Worksheet& ws = book->sheet("Data");
-    ws.insertRowGroups({{2, 1}, {4, 2}});
+    ws.insertRowSet({{2, 1}, {4, 2}});
     EXPECT_EQ(ws.valueText(1, 4), "D1");
     EXPECT_EQ(ws.valueText(2, 4), "None");
     EXPECT_EQ(ws.valueText(3, 4), "D2");
@@ -615,7 +771,7 @@ TEST(EditorMerges, SplittingASetOfRangesEqualsSplittingThemOneByOne) {
     auto oneByOne = crowdedBook();
     once->sheet("Data").unmergeRanges(ranges);
     for (const Range& r : ranges) oneByOne->sheet("Data").unmerge(r);
-    EXPECT_TRUE(once->saveToMemory() == oneByOne->saveToMemory());
+    EXPECT_TRUE(sameParts(once->saveToMemory(), oneByOne->saveToMemory()));
     EXPECT_EQ(once->sheet("Data").mergedRanges(), (std::vector<Range>{{3, 6, 4, 7}}));
     once->sheet("Data").unmergeRanges({{3, 6, 4, 7}});
     EXPECT_TRUE(once->sheet("Data").mergedRanges().empty());

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace xlsx = formats::xlsx;
 using Lines = std::vector<std::string>;
 
-// Every 20 ms: answers an open message box with the next of ::replies and
+// Every 20 ms: answers an open message box or input dialog with the next of ::replies and
 // writes down its title and text in ::seen.
 const char* const kAnswerBoxes = R"tcl(
 set ::seen {}
@@ -32,6 +32,22 @@ proc ::answerBoxes {} {
         set ::replies [lrange $::replies 1 end]
         lappend ::seen "[wm title $box]|[$box.msg cget -text]"
         $box.$reply invoke
+    }
+    # The input dialog, unless ::inputs answers it: {submit TEXT} types TEXT
+    # into its first entry, then 提交; cancel presses 取消.
+    foreach d [winfo children .] {
+        if {[info exists ::inputs] && [llength $::inputs]} break
+        if {![string match .inputdialog* $d] || ![winfo ismapped $d] || [grab current] ne $d} continue
+        set reply [lindex $::replies 0]
+        set ::replies [lrange $::replies 1 end]
+        lappend ::seen "[wm title $d]|[$d.top.prompt cget -text]"
+        if {[lindex $reply 0] eq "submit"} {
+            $d.middle.e0 delete 0 end
+            $d.middle.e0 insert 0 [lindex $reply 1]
+            $d.bottom.submit invoke
+        } else {
+            $d.bottom.cancel invoke
+        }
     }
     after 20 ::answerBoxes
 }
@@ -231,6 +247,53 @@ TEST_F(TkTools, SimplifiedSummaryShowsTheDropDownsThenWritesTheSummarySheet) {
     EXPECT_EQ(ws.valueText(1, 4), "数量");
     EXPECT_EQ(ws.valueText(2, 3), "赵六、孙八");
     EXPECT_EQ(ws.valueText(6, 4), "1");
+}
+
+TEST_F(TkTools, SplitIntoFilesAsksItsQuestionsAndOpensTheOutputFolder) {
+    const std::string path = copy("split.xlsx");
+    dropTable1(path, 2);
+    h.clickListLine("Listbox_display1", 2);  // 班级
+    const Lines seen = press("Button_tool1", "no yes yes ok");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], "请选择|是否将拆分后的工作表保存到原工作簿中？（Y/N）\n如果选择【是】，程序不会生成新文件。\n"
+                       "如果选择【否】，程序将在output目录下创建多个新文件。");
+    EXPECT_EQ(seen[1], "请选择|所选字段是否已排序？\n（如果排序了请选择【是】，执行速度将会更快；\n"
+                       "如果未排序请选择【否】,否则数据将会出错！）\n请您根据实际情况慎重选择！（Y/N）");
+    EXPECT_EQ(seen[2], "请选择|输出的文件名称是否需要包含序号？（Y/N）");
+    EXPECT_EQ(seen[3].rfind("提示|用时：", 0), 0u) << seen[3];
+    const fs::path output = fs::path(path).parent_path() / "output";
+    EXPECT_EQ(opened, (Lines{"folder " + output.string() + "/"}));
+    auto book = xlsx::WorkbookEditor::open((output / "1-一班.xlsx").string());
+    ASSERT_EQ(book->sheetCount(), 1u);
+    EXPECT_EQ(book->sheet(0).title(), "1-一班(3行)");
+    EXPECT_EQ(book->sheet(0).valueText(5, 2), "钱七");
+    EXPECT_TRUE(fs::exists(output / "2-二班.xlsx"));
+    EXPECT_TRUE(fs::exists(output / "3-三班.xlsx"));
+}
+
+TEST_F(TkTools, SplitRowsAsksForTheSeparatorAndWritesTheCopy) {
+    const std::string path = copy("split_rows.xlsx");
+    dropTable1(path, 3);
+    h.clickListLine("Listbox_display1", 1);  // 姓名
+    const Lines seen = press("Button_tool3", "{submit 、} ok ok");
+    const std::string blanks(26, ' ');
+    EXPECT_EQ(seen, (Lines{"请输入|请选择分隔的字符串（字符串长度不限），常见的有：\n、" + blanks + "\n-" + blanks +
+                               "\n_" + blanks + "\n，" + blanks + "\n;" + blanks +
+                               "\n空格---------------请用 代替" + blanks + "\n手工换行符---------请用sg代替",
+                           "提醒|拆行一般耗时较长，请耐心等待，且不要关闭程序！\n"
+                           "请注意：目前单元格内容为日期格式时，处理有问题，请手工处理。",
+                           "提示|操作完成，请查看效果！"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet("拆行后的-名单");
+    EXPECT_EQ(book->activeSheet().title(), ws.title());
+    EXPECT_EQ(ws.valueText(4, 2), "张三");
+    EXPECT_EQ(ws.valueText(5, 2), "李四");
+    EXPECT_EQ(ws.valueText(6, 2), "王五");
+    EXPECT_EQ(ws.valueText(6, 3), "一班");
+    ASSERT_TRUE(ws.comment(6, 2));
+    EXPECT_EQ(ws.comment(6, 2)->author, "corvalen");
+    EXPECT_EQ(book->sheet("名单").valueText(4, 2), "张三、李四、王五");
 }
 
 TEST_F(TkTools, AlternatingFillAsksModeExtentAndColourAndColoursTheRows) {

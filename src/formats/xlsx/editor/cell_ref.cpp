@@ -1,5 +1,7 @@
 #include "formats/xlsx/editor/cell_ref.h"
 
+#include <algorithm>
+
 #include "formats/workbook.h"
 
 namespace tv::formats::xlsx {
@@ -111,6 +113,23 @@ std::string rangeName(const Range& r) {
         appendCellName(s, r.lastRow, r.lastCol);
     }
     return s;
+}
+
+std::vector<RowRun> joinedRuns(std::vector<RowRun> runs) {
+    std::erase_if(runs, [](const RowRun& r) { return r.row == 0 || r.count == 0 || r.row > kMaxRows; });
+    std::sort(runs.begin(), runs.end(), [](const RowRun& a, const RowRun& b) { return a.row < b.row; });
+    std::vector<RowRun> out;
+    for (const RowRun& r : runs) {
+        const uint64_t end = std::min<uint64_t>(uint64_t(r.row) + r.count, uint64_t(kMaxRows) + 1);
+        if (!out.empty() && r.row <= uint64_t(out.back().row) + out.back().count) {
+            RowRun& last = out.back();
+            last.count = static_cast<uint32_t>(
+                std::max<uint64_t>(uint64_t(last.row) + last.count, end) - last.row);
+        } else {
+            out.push_back(RowRun{r.row, static_cast<uint32_t>(end - r.row)});
+        }
+    }
+    return out;
 }
 
 uint32_t Shift::map(uint32_t i) const {

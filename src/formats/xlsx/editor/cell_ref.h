@@ -47,6 +47,17 @@ struct Shift {
     uint32_t map(uint32_t i) const;
 };
 
+// `count` rows from `row` on (rows deleted), or `count` rows before `row`
+// (rows inserted).
+struct RowRun {
+    uint32_t row = 0, count = 0;
+    bool operator==(const RowRun&) const = default;
+};
+
+// Runs of deleted rows in ascending order, the empty ones left out and the
+// overlapping or touching ones joined; none reaches past the grid.
+std::vector<RowRun> joinedRuns(std::vector<RowRun> runs);
+
 // Moves a range as Excel moves it: a range that reaches into inserted rows
 // grows, one that loses rows shrinks; nullopt when every row/column is gone.
 std::optional<Range> shiftRange(const Range& r, const Shift& s);

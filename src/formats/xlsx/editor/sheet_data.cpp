@@ -524,6 +524,7 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
 void SheetData::write(std::string& out) const {
     const std::string& px = prefix_;
     for (const RowRec& row : rows_) {
+        if (row.cells.empty() && row.attrs == 0) continue;  // a row that says nothing
         out += '<';
         out += px;
         out += "row r=\"";
@@ -670,20 +671,35 @@ void SheetData::deleteSet(bool rows, const std::vector<uint32_t>& sorted) {
     }
 }
 
-void SheetData::insertRowSet(const std::vector<std::pair<uint32_t, uint32_t>>& sorted) {
+void SheetData::insertRowSet(const std::vector<RowRun>& sorted) {
     if (sorted.empty()) return;
-    // One walk along both lists: a row moves down by every group at or above it.
-    size_t g = 0, out = 0;
-    uint64_t down = 0;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        RowRec& row = rows_[i];
-        while (g < sorted.size() && sorted[g].first <= row.r) down += sorted[g++].second;
-        if (row.r + down > kMaxRows) continue;
-        row.r += static_cast<uint32_t>(down);
-        if (out != i) rows_[out] = std::move(row);
-        ++out;
+    // A row moves down by the rows inserted at or above it. The inserted rows
+    // get records of their own (written as nothing while they stay empty), so
+    // that filling them later finds its row instead of inserting one into
+    // the middle of the list each time.
+    uint64_t added = 0;
+    for (const RowRun& p : sorted) added += p.count;
+    std::vector<RowRec> out;
+    out.reserve(rows_.size() + static_cast<size_t>(std::min<uint64_t>(added, kMaxRows)));
+    size_t place = 0;
+    uint64_t shift = 0;
+    auto insertUpTo = [&](uint64_t row) {  // the places at or above `row`
+        for (; place < sorted.size() && sorted[place].row <= row; ++place) {
+            const uint64_t first = sorted[place].row + shift;
+            for (uint64_t r = first; r < first + sorted[place].count && r <= kMaxRows; ++r)
+                out.emplace_back().r = static_cast<uint32_t>(r);
+            shift += sorted[place].count;
+        }
+    };
+    for (RowRec& row : rows_) {
+        insertUpTo(row.r);
+        const uint64_t nr = row.r + shift;
+        if (nr > kMaxRows) break;  // this and every later row leave the grid
+        row.r = static_cast<uint32_t>(nr);
+        out.push_back(std::move(row));
     }
-    rows_.resize(out);
+    insertUpTo(kMaxRows);
+    rows_ = std::move(out);
 }
 
 void SheetData::moveRange(const Range& from, int64_t dr, int64_t dc) {
@@ -760,6 +776,79 @@ void SheetData::copyFrom(const SheetData& other) {
     }
     blockUsed_ = other.blockUsed_;
     complex_ = other.complex_;
+}
+
+void SheetData::copyFromWithout(const SheetData& other, const std::vector<RowRun>& sorted) {
+    prefix_ = other.prefix_;
+    attrPool_ = other.attrPool_;
+    attrIndex_ = other.attrIndex_;
+    rows_.clear();
+    blocks_.clear();
+    blockUsed_ = kMaxArenaText;
+    complex_.clear();
+    auto copyRow = [&](const RowRec& from, uint32_t gone) {
+        RowRec& row = rows_.emplace_back();
+        row.r = from.r - gone;
+        row.attrs = from.attrs;
+        row.cells = from.cells;
+        // Texts and markup move into this sheet's own stores.
+        for (CellRec& c : row.cells) {
+            const CellType t = c.type();
+            if (t == CellType::Inline || t == CellType::Error)
+                c.idx = addString(other.string(c.idx));
+            else if (t == CellType::Complex)
+                c.idx = addComplex(other.complex(c.idx));
+        }
+    };
+    // The rows kept lie between the runs: each stretch is found by a search
+    // and copied whole.
+    const auto& src = other.rows_;
+    uint32_t from = 1, gone = 0;
+    for (size_t k = 0; k <= sorted.size(); ++k) {
+        const uint64_t to = k < sorted.size() ? uint64_t(sorted[k].row) : uint64_t(kMaxRows) + 1;
+        auto it = std::lower_bound(src.begin(), src.end(), from,
+                                   [](const RowRec& a, uint32_t r) { return a.r < r; });
+        for (; it != src.end() && it->r < to; ++it) copyRow(*it, gone);
+        if (k < sorted.size()) {
+            from = sorted[k].row + sorted[k].count;
+            gone += sorted[k].count;
+        }
+    }
+}
+
+void SheetData::inlineSharedTexts(const std::function<const std::string&(uint64_t)>& text) {
+    const std::string px = prefix_;
+    auto markup = [&](const std::string& s) {
+        std::string inner = "<" + px + "is><" + px + (needsPreserve(s) ? "t xml:space=\"preserve\">" : "t>");
+        appendEscaped(inner, s);
+        return inner + "</" + px + "t></" + px + "is>";
+    };
+    const std::string vOpen = "<" + px + "v>", vClose = "</" + px + "v>";
+    for (RowRec& row : rows_) {
+        for (CellRec& c : row.cells) {
+            if (c.type() == CellType::Shared) {
+                const std::string& s = text(c.idx);
+                if (s.size() < kMaxArenaText) {
+                    c.setType(CellType::Inline);
+                    c.idx = addString(s);
+                } else {
+                    c.setType(CellType::Complex);
+                    c.idx = addComplex({" t=\"inlineStr\"", markup(s)});
+                }
+            } else if (c.type() == CellType::Complex) {
+                // A shared text with attributes of its own beside it.
+                ComplexCell& cx = complex_[c.idx];
+                const size_t t = cx.attrs.find(" t=\"s\"");
+                std::string_view v;
+                uint64_t index = 0;
+                if (t == std::string::npos || !onlyChild(cx.inner, vOpen, vClose, v)) continue;
+                auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
+                if (ec != std::errc() || p != v.data() + v.size()) continue;
+                cx.attrs.replace(t, 7, " t=\"inlineStr\"");
+                cx.inner = markup(text(index));
+            }
+        }
+    }
 }
 
 }  // namespace tv::formats::xlsx

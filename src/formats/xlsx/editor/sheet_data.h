@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,10 +98,9 @@ public:
     void shift(const Shift& s);
     // Deletes the rows (columns) of an ascending list without repeats in one pass.
     void deleteSet(bool rows, const std::vector<uint32_t>& sorted);
-    // Inserts empty rows in one pass: groups of (row, count) in ascending
-    // order of row without repeats, rows numbered as before the insertion.
-    // Rows pushed past the grid go, as they do one insertion at a time.
-    void insertRowSet(const std::vector<std::pair<uint32_t, uint32_t>>& sorted);
+    // Inserts blank rows before the rows of an ascending list of places
+    // without repeats, in one pass; rows pushed past the grid go.
+    void insertRowSet(const std::vector<RowRun>& sorted);
     // Moves the cells of `from` by (dr, dc); they overwrite what is there.
     void moveRange(const Range& from, int64_t dr, int64_t dc);
 
@@ -111,6 +111,13 @@ public:
 
     // Copies cells (with their strings) from another sheet's data.
     void copyFrom(const SheetData& other);
+    // Copies the rows of another sheet's data that are not in the runs (an
+    // ascending list, neither overlapping nor touching), closing the gaps;
+    // costs what is copied, not the size of the other sheet.
+    void copyFromWithout(const SheetData& other, const std::vector<RowRun>& sorted);
+    // Turns every cell that takes a shared text (t="s") into one that holds
+    // the text itself; `text` gives the shared text of an index.
+    void inlineSharedTexts(const std::function<const std::string&(uint64_t)>& text);
 
 private:
     void writeCell(std::string& out, uint32_t r, const CellRec& c) const;

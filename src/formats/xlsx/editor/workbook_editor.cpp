@@ -341,6 +341,17 @@ pugi::xml_node WorkbookEditor::setDefinedName(const std::string& name, int local
     return n;
 }
 
+pugi::xml_node WorkbookEditor::definedNames() { return childOf(wbDoc_.document_element(), "definedNames"); }
+
+void WorkbookEditor::setDefinedNames(pugi::xml_node kept) {
+    auto wb = wbDoc_.document_element();
+    auto now = childOf(wb, "definedNames");
+    if (kept)
+        now ? wb.insert_copy_after(kept, now) : wb.insert_copy_after(kept, sheetsNode());
+    if (now) wb.remove_child(now);
+    wbChanged_ = true;
+}
+
 void WorkbookEditor::renameInDefinedNames(const std::string& oldTitle, const std::string& newTitle) {
     auto dn = childOf(wbDoc_.document_element(), "definedNames");
     if (!dn) return;
@@ -410,14 +421,23 @@ std::string WorkbookEditor::cloneOwnedPart(const std::string& part,
     return fresh;
 }
 
-Worksheet& WorkbookEditor::copySheet(Worksheet& source) {
+Worksheet& WorkbookEditor::copySheet(Worksheet& source) { return copySheetOf(source, nullptr); }
+
+Worksheet& WorkbookEditor::copySheetWithoutRows(Worksheet& source, std::vector<RowRun> runs) {
+    const std::vector<RowRun> joined = joinedRuns(std::move(runs));
+    return copySheetOf(source, &joined);
+}
+
+Worksheet& WorkbookEditor::copySheetOf(Worksheet& source, const std::vector<RowRun>* without) {
     std::string title = uniqueTitle(source.title());
     std::string part = pkg_->freeName("xl/worksheets/", "sheet", ".xml");
     pkg_->write(part, std::string());  // reserves the name; written when saved
     auto ws = std::make_unique<Worksheet>(*this, title, part);
     size_t srcIndex = indexOf(source);
     int srcEntry = entryIndex(source);
-    if (source.loaded())
+    if (without)
+        ws->cloneFromWithout(source, *without);
+    else if (source.loaded())
         ws->cloneFrom(source);
     else
         ws->loadFromXml(pkg_->read(source.partName()));
@@ -523,6 +543,8 @@ Worksheet& WorkbookEditor::copySheet(Worksheet& source) {
     }
     (void)srcIndex;
     wbChanged_ = structureChanged_ = true;
+    // Merged ranges, comments, rules and breaks follow the rows left out.
+    if (without) copy.followDeletedRuns(*without);
     return copy;
 }
 
@@ -636,7 +658,26 @@ void WorkbookEditor::dropCalcChain() {
     }
 }
 
+void WorkbookEditor::putTextsInCells() {
+    sharedString(0);  // read while the part is there: later saves still need its texts
+    for (auto& s : sheets_)
+        s->data().inlineSharedTexts([this](uint64_t i) -> const std::string& { return sharedString(i); });
+    if (sstPart_.empty()) return;
+    auto& rels = pkg_->rels(wbPart_);
+    for (auto& r : rels.items()) {
+        if (!r.external && r.type.ends_with("/sharedStrings")) {
+            std::string id = r.id;
+            rels.remove(id);
+            break;
+        }
+    }
+    pkg_->remove(sstPart_);
+    sstPart_.clear();
+    wbChanged_ = true;
+}
+
 void WorkbookEditor::prepareSave() {
+    if (textsInCells_) putTextsInCells();
     bool anyLoaded = structureChanged_;
     for (auto& s : sheets_) anyLoaded |= s->loaded();
     // The calculation chain lists formula cells by position; once cells may

@@ -58,6 +58,7 @@ struct Comment {
 };
 
 class WorkbookEditor;
+class SheetState;
 
 class Worksheet {
 public:
@@ -131,13 +132,22 @@ public:
     // result as deleting them one at a time from the highest number down.
     void deleteRowSet(std::vector<uint32_t> rows);
     void deleteColumnSet(std::vector<uint32_t> cols);
-    // Inserts `count` empty rows before `row` for every group in one pass
-    // over the cells, rows numbered as before the edit; the same result as
-    // inserting the groups one at a time from the highest row up.
-    struct RowGroup {
-        uint32_t row = 0, count = 0;
-    };
-    void insertRowGroups(std::vector<RowGroup> groups);
+    // Inserts `count` blank rows before each place's row (numbered as the
+    // sheet is before the call; places of one row add up) in one pass over
+    // the cells; the same result as inserting them one place at a time from
+    // the highest row up.
+    void insertRowSet(std::vector<RowRun> places);
+    // The sheet's content as it is now (cells, comments, the rest of its
+    // markup) and the workbook's defined names, kept aside to make the sheet
+    // again from them.
+    std::unique_ptr<SheetState> keepState();
+    // Makes the sheet and the defined names again from a state, without the
+    // rows of the runs (row, count): the same as that state with those rows
+    // deleted, made from the rows that stay. The title stays as it is now.
+    // Formulas of other sheets and charts that read this sheet are not part
+    // of the state: they follow every restore as an edit of the sheet (meant
+    // for a workbook cut down to this sheet).
+    void restoreWithoutRows(const SheetState& state, std::vector<RowRun> runs);
     // Moves the cells of the range by rows/cols, as a cut and paste does.
     void moveRange(const Range& range, int64_t rows, int64_t cols);
 
@@ -172,6 +182,10 @@ public:
     void loadFromXml(std::string_view xml);
     std::string serialize();
     void cloneFrom(Worksheet& other);
+    // cloneFrom without the rows of the runs (ascending, apart), the cells
+    // below moved up; what else moves with rows follows afterwards
+    // (followDeletedRuns), once the copy is part of its workbook.
+    void cloneFromWithout(Worksheet& other, const std::vector<RowRun>& runs);
     SheetData& data() {
         ensureLoaded();
         return data_;
@@ -196,6 +210,14 @@ private:
     void shift(const Shift& s);
     void shiftAroundCells(const Shift& s);  // what shift() moves besides the cells
     void deleteSet(bool rows, std::vector<uint32_t> numbers);
+    // What moves with rows besides the cells, for runs of deleted rows
+    // (ascending, apart) whose cells are already gone.
+    void followDeletedRuns(const std::vector<RowRun>& runs);
+    // The same for rows inserted at places (ascending, one per row): every
+    // reference follows one edit per run or place, the highest first, as if
+    // each had been made on its own; merged ranges and comments, which may
+    // stand on every row, follow all of them in one pass.
+    void followRowRuns(const std::vector<RowRun>& runs, bool inserted);
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
     void addBreaks(const char* elem, std::vector<uint32_t> ids, uint32_t max);
@@ -233,6 +255,16 @@ private:
     bool cachesDropped_ = false;
 };
 
+class SheetState {
+public:
+    ~SheetState();
+
+private:
+    friend class Worksheet;
+    std::unique_ptr<Worksheet> sheet_;
+    pugi::xml_document names_;  // the workbook's <definedNames>, if any
+};
+
 class WorkbookEditor {
 public:
     // Opens an .xlsx. Throws FormatError for anything it cannot read.
@@ -261,6 +293,11 @@ public:
     std::string numberedTitle(const std::string& wanted, const Worksheet* self = nullptr) const;
 
     Worksheet& copySheet(Worksheet& source);  // appended last
+    // A copy of `source` without the rows of the runs (row, count): the same
+    // sheet as copySheet(source) followed by deleting those rows, made from
+    // the rows that stay, so that it costs what it keeps rather than what the
+    // source holds.
+    Worksheet& copySheetWithoutRows(Worksheet& source, std::vector<RowRun> runs);
     Worksheet& createSheet(const std::string& title);  // appended last
     void removeSheet(Worksheet& ws);
 
@@ -276,6 +313,12 @@ public:
     bool date1904() const { return date1904_; }
     const std::string& sharedString(uint64_t index);
 
+    // With `on`, every later save writes each cell's text into the cell
+    // itself and leaves out the shared texts part, so that the file holds no
+    // text that none of its cells shows (a workbook cut down from a larger
+    // one). Formatting inside a shared text (rich text) is not kept then.
+    void setTextsInCells(bool on) { textsInCells_ = on; }
+
     // Writes the workbook; throws SaveError and leaves the file at `path`
     // unchanged on failure.
     void save(const std::string& path);
@@ -290,6 +333,10 @@ public:
     pugi::xml_node definedName(const std::string& name, int localSheetId);
     pugi::xml_node setDefinedName(const std::string& name, int localSheetId, const std::string& text);
     void renameInDefinedNames(const std::string& oldTitle, const std::string& newTitle);
+    // The <definedNames> element (empty when there is none), and setting it
+    // to a copy of one kept before (removing it for an empty node).
+    pugi::xml_node definedNames();
+    void setDefinedNames(pugi::xml_node kept);
     int entryIndex(const Worksheet& ws) const;  // position among all <sheet> entries
     // Makes every reference to the cells of `ws` follow the edit, before the
     // cells themselves move (references.cpp).
@@ -301,9 +348,11 @@ private:
     void init();
     void prepareSave();
     pugi::xml_node sheetsNode();
+    Worksheet& copySheetOf(Worksheet& source, const std::vector<RowRun>* without);
     std::string cloneOwnedPart(const std::string& part, std::map<std::string, std::string>& done);
     void removeOwnedParts(const std::string& part);
     void dropCalcChain();
+    void putTextsInCells();
     bool followInNames(const std::string& title, int entry, const CellEdit& e);
     void followInCharts(const std::string& title, const CellEdit& e);
     void followInPivotCaches(const std::string& title, const CellEdit& e);
@@ -325,6 +374,7 @@ private:
     bool sstLoaded_ = false;
     std::vector<std::string> sst_;
     bool date1904_ = false;
+    bool textsInCells_ = false;
     bool recalcOnLoad_ = false;  // formulas or names changed by a cell edit
 };
 

@@ -227,6 +227,19 @@ void Worksheet::cloneFrom(Worksheet& other) {
     commentsChanged_ = other.commentsChanged_;
 }
 
+void Worksheet::cloneFromWithout(Worksheet& other, const std::vector<RowRun>& runs) {
+    other.ensureLoaded();
+    dom_.reset(other.dom_);
+    prefix_ = other.prefix_;
+    data_.copyFromWithout(other.data_, runs);
+    // The size of the output is guessed from the cells kept.
+    sourceXmlSize_ = sourceCells_ = 0;
+    loaded_ = true;
+    commentsLoaded_ = true;
+    comments_ = other.comments_;
+    commentsChanged_ = other.commentsChanged_;
+}
+
 pugi::xml_node Worksheet::child(const char* local) { return firstNamed(root(), local); }
 
 pugi::xml_node Worksheet::ensureChild(const char* local) {
@@ -692,68 +705,145 @@ void Worksheet::deleteSet(bool rows, std::vector<uint32_t> numbers) {
     for (const Shift& run : runs) shiftAroundCells(run);
 }
 
-void Worksheet::insertRowGroups(std::vector<RowGroup> groups) {
-    std::erase_if(groups, [](const RowGroup& g) { return g.row == 0 || g.count == 0; });
-    if (groups.empty()) return;
-    std::sort(groups.begin(), groups.end(),
-              [](const RowGroup& a, const RowGroup& b) { return a.row < b.row; });
-    // Groups before the same row are one group.
-    std::vector<std::pair<uint32_t, uint32_t>> sorted;
-    for (const RowGroup& g : groups) {
-        if (!sorted.empty() && sorted.back().first == g.row) {
-            sorted.back().second = static_cast<uint32_t>(
-                std::min<uint64_t>(uint64_t(sorted.back().second) + g.count, kMaxRows));
-        } else {
-            sorted.emplace_back(g.row, g.count);
+namespace {
+
+// Rows deleted in runs or inserted at places, all at once: where a row goes,
+// and where a range of rows goes, as the edits made one by one from the
+// highest row up would take them.
+class RowEdits {
+  public:
+    RowEdits(const std::vector<RowRun>& runs, bool inserted) : runs_(runs), inserted_(inserted) {
+        before_.reserve(runs.size() + 1);
+        uint64_t n = 0;
+        for (const RowRun& r : runs) {
+            before_.push_back(n);
+            n += r.count;
         }
+        before_.push_back(n);
+    }
+    // The new number of a row; 0 when it is deleted or pushed off the sheet.
+    uint32_t map(uint32_t row) const {
+        const size_t k = placesUpTo(row);  // runs or places at or above the row
+        if (inserted_) {
+            const uint64_t to = row + before_[k];
+            return to > kMaxRows ? 0 : static_cast<uint32_t>(to);
+        }
+        if (k > 0 && row < uint64_t(runs_[k - 1].row) + runs_[k - 1].count) return 0;
+        return static_cast<uint32_t>(row - before_[k]);
+    }
+    std::optional<Range> follow(const Range& r) const {
+        if (r.firstRow == 1 && r.lastRow == kMaxRows) return r;  // whole columns stay whole
+        Range out = r;
+        if (inserted_) {
+            out.firstRow = map(r.firstRow);
+            if (out.firstRow == 0) return std::nullopt;
+            out.lastRow = map(r.lastRow);
+            if (out.lastRow == 0) out.lastRow = kMaxRows;
+            return out;
+        }
+        // The first and the last row of the range that stay.
+        uint32_t first = r.firstRow, last = r.lastRow;
+        if (size_t k = placesUpTo(first); k > 0 && first < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
+            first = runs_[k - 1].row + runs_[k - 1].count;
+        if (size_t k = placesUpTo(last); k > 0 && last < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
+            last = runs_[k - 1].row - 1;
+        if (first > last) return std::nullopt;
+        out.firstRow = map(first);
+        out.lastRow = map(last);
+        return out;
+    }
+
+  private:
+    size_t placesUpTo(uint32_t row) const {
+        return static_cast<size_t>(std::upper_bound(runs_.begin(), runs_.end(), row,
+                                                    [](uint32_t r, const RowRun& x) { return r < x.row; }) -
+                                   runs_.begin());
+    }
+    const std::vector<RowRun>& runs_;
+    bool inserted_;
+    std::vector<uint64_t> before_;  // rows deleted or inserted before run k
+};
+
+}  // namespace
+
+void Worksheet::followDeletedRuns(const std::vector<RowRun>& runs) {
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+        book_.followCellEdit(*this, CellEdit::ofShift(Shift{true, it->row, -int64_t(it->count)}));
+    followRowRuns(runs, false);
+}
+
+void Worksheet::followRowRuns(const std::vector<RowRun>& runs, bool inserted) {
+    if (runs.empty()) return;
+    auto root = dom_.document_element();
+    std::vector<std::string> merged;
+    if (auto mc = child("mergeCells")) {
+        for (auto m : childrenNamed(mc, "mergeCell")) merged.push_back(m.attribute("ref").value());
+        root.remove_child(mc);
+    }
+    loadComments();
+    std::map<std::pair<uint32_t, uint32_t>, Comment> comments = std::move(comments_);
+    comments_.clear();
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        const Shift s{true, it->row, inserted ? int64_t(it->count) : -int64_t(it->count)};
+        shiftAroundCells(s);
+    }
+    const RowEdits edits(runs, inserted);
+    for (const std::string& ref : merged) {
+        auto r = parseRange(ref);
+        auto moved = r ? edits.follow(*r) : std::nullopt;
+        if (moved && (moved->firstRow != moved->lastRow || moved->firstCol != moved->lastCol)) merge(*moved);
+    }
+    bool movedAny = false;
+    for (auto& [key, cm] : comments) {
+        const uint32_t to = edits.map(key.first);
+        movedAny |= to != key.first;
+        if (to != 0) comments_[{to, key.second}] = std::move(cm);
+    }
+    if (movedAny) commentsChanged_ = true;
+}
+
+SheetState::~SheetState() = default;
+
+std::unique_ptr<SheetState> Worksheet::keepState() {
+    ensureLoaded();
+    loadComments();
+    auto state = std::make_unique<SheetState>();
+    state->sheet_ = std::make_unique<Worksheet>(book_, title_, part_);
+    state->sheet_->cloneFrom(*this);
+    if (auto dn = book_.definedNames()) state->names_.append_copy(dn);
+    return state;
+}
+
+void Worksheet::restoreWithoutRows(const SheetState& state, std::vector<RowRun> runs) {
+    const std::vector<RowRun> joined = joinedRuns(std::move(runs));
+    cloneFromWithout(*state.sheet_, joined);
+    book_.setDefinedNames(state.names_.first_child());
+    // The names read the sheet by the title it had then.
+    if (state.sheet_->title() != title_) book_.renameInDefinedNames(state.sheet_->title(), title_);
+    // The comments part is written anew from what the state had: a save
+    // since may have changed or removed it.
+    commentsChanged_ = true;
+    followDeletedRuns(joined);
+}
+
+void Worksheet::insertRowSet(std::vector<RowRun> places) {
+    std::erase_if(places, [](const RowRun& p) { return p.row == 0 || p.count == 0; });
+    if (places.empty()) return;
+    std::sort(places.begin(), places.end(),
+              [](const RowRun& a, const RowRun& b) { return a.row < b.row; });
+    std::vector<RowRun> sorted;
+    for (const RowRun& p : places) {
+        if (!sorted.empty() && sorted.back().row == p.row)
+            sorted.back().count = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t(sorted.back().count) + p.count, kMaxRows));
+        else
+            sorted.push_back(p);
     }
     ensureLoaded();
-    // Everything but the cells follows one insertion per group, the group
-    // furthest down first, so that the rows above it keep their numbers.
-    // References are texts, so they can follow before the cells move.
-    std::vector<Shift> shifts;
-    shifts.reserve(sorted.size());
     for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
-        shifts.push_back(Shift{true, it->first, int64_t(it->second)});
-    for (const Shift& s : shifts) book_.followCellEdit(*this, CellEdit::ofShift(s));
+        book_.followCellEdit(*this, CellEdit::ofShift(Shift{true, it->row, int64_t(it->count)}));
     data_.insertRowSet(sorted);
-    // Merged ranges, of which a sheet may hold one every few rows, follow all
-    // the groups at once: a row moves down by the rows inserted at or above
-    // it, as it does one group at a time; the rest follows group by group.
-    pugi::xml_node merges = child("mergeCells");
-    const std::string mergesName = merges ? merges.name() : "";
-    if (merges) merges.set_name("tv-held");  // out of the group-by-group walk's sight
-    for (const Shift& s : shifts) shiftAroundCells(s);
-    if (!merges) return;
-    merges.set_name(mergesName.c_str());
-    std::vector<uint64_t> below(sorted.size());  // rows inserted at or above each group's row
-    uint64_t sum = 0;
-    for (size_t i = 0; i < sorted.size(); ++i) below[i] = sum += sorted[i].second;
-    auto moved = [&](uint32_t row) -> uint64_t {
-        auto it = std::upper_bound(sorted.begin(), sorted.end(), row,
-                                   [](uint32_t r, const auto& g) { return r < g.first; });
-        return it == sorted.begin() ? row : row + below[size_t(it - sorted.begin()) - 1];
-    };
-    pugi::xml_node back = merges;
-    for (auto m : childrenNamed(back, "mergeCell")) {
-        auto r = parseRange(m.attribute("ref").value());
-        const bool whole = r && r->firstRow == 1 && r->lastRow == kMaxRows;  // stays whole
-        const uint64_t first = r && !whole ? moved(r->firstRow) : 0;
-        if (!r || first > kMaxRows || (r->firstRow == r->lastRow && r->firstCol == r->lastCol)) {
-            back.remove_child(m);
-            continue;
-        }
-        if (!whole) {
-            r->firstRow = static_cast<uint32_t>(first);
-            r->lastRow = static_cast<uint32_t>(std::min<uint64_t>(moved(r->lastRow), kMaxRows));
-        }
-        m.attribute("ref").set_value(rangeName(*r).c_str());
-    }
-    const size_t n = childrenNamed(back, "mergeCell").size();
-    if (n == 0)
-        dom_.document_element().remove_child(back);
-    else
-        setAttr(back, "count", std::to_string(n));
+    followRowRuns(sorted, true);
 }
 
 void Worksheet::shift(const Shift& s) {
