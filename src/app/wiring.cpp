@@ -24,6 +24,9 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
 
     // The batch tools. Button_tool11 (合并同类工作表) has no action by design.
     w.onCommand(kFirstButtonTool8, [&] { app.thread_it([&] { app.separateMergedcell(); }); });
+    w.onCommand("Button_tool4", [&] { app.thread_it([&] { app.renamePhoto(); }); });
+    w.onCommand("Button_tool10", [&] { app.thread_it([&] { app.fillCol_bytitle(); }); });
+    w.onCommand("Button_tool7", [&] { app.thread_it([&] { app.insertPhotoinword(); }); });
 
 
     for (const char* target : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})

@@ -88,6 +88,40 @@ proc ::test::typeInput {} {
     }
     if {[llength $::test::inputAnswers]} { after 20 ::test::typeInput }
 }
+# The decimal-number prompt, answered once it is shown and holds the grab:
+# a text is typed into its entry and 确定 pressed; <ok> presses 确定 on the
+# entry as it is, <cancel> presses 取消, <close> closes the window. The prompt
+# is recorded once, when it is first answered.
+namespace eval ::test { variable numberAnswers {} numberSeen {} }
+proc ::test::answerNumber {reply} {
+    lappend ::test::numberAnswers $reply
+    if {[llength $::test::numberAnswers] == 1} { after 20 ::test::typeNumber }
+}
+proc ::test::typeNumber {} {
+    foreach o [winfo children .] {
+        if {![string match .numberowner* $o]} continue
+        set d $o.prompt
+        if {![winfo exists $d] || ![winfo ismapped $d] || [grab current] ne $d} continue
+        if {$o ni $::test::numberSeen} {
+            lappend ::test::numberSeen $o
+            lappend ::test::boxes [list number [wm title $d] [$d.text cget -text]]
+        }
+        set reply [lindex $::test::numberAnswers 0]
+        set ::test::numberAnswers [lrange $::test::numberAnswers 1 end]
+        switch -- $reply {
+            <ok> { $d.buttons.ok invoke }
+            <cancel> { $d.buttons.cancel invoke }
+            <close> { uplevel #0 [wm protocol $d WM_DELETE_WINDOW] }
+            default {
+                $d.entry delete 0 end
+                $d.entry insert 0 $reply
+                $d.buttons.ok invoke
+            }
+        }
+        break
+    }
+    if {[llength $::test::numberAnswers]} { after 20 ::test::typeNumber }
+}
 # The busy notices on the screen, oldest first: {text x y} each.
 proc ::test::notices {} {
     update
@@ -121,6 +155,9 @@ class TkHarness {
         }
         window.call({"::test::answerInput", reply});
     }
+    // The next answer of a decimal-number prompt: a text typed, or <ok>,
+    // <cancel>, <close>.
+    void answerNumber(const std::string& reply) { window.call({"::test::answerNumber", reply}); }
     std::vector<ShownNotice> notices() {
         std::vector<ShownNotice> out;
         const std::string all = window.call({"::test::notices"});

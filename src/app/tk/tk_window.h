@@ -97,6 +97,9 @@ class TkWindow : public WindowPort {
                             const std::string& defaultExtension) override;
     std::string askDirectory(const std::string& title) override;
     std::optional<std::vector<std::string>> inputDialog(const InputRequest& request) override;
+    std::optional<double> askFloat(const std::string& title, const std::string& prompt,
+                                   double initialValue, double minValue,
+                                   double maxValue) override;
     int createBusyNotice(const std::string& text, int x, int y) override;
     void destroyBusyNotice(int handle) override;
     void redraw() override;
