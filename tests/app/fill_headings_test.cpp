@@ -127,7 +127,11 @@ TEST_F(FillHeadings, WritesTheLatestHeadingIntoTheTargetColumn) {
         EXPECT_EQ(status(), "操作完成，请查看效果并自行调整列宽和格式！");
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], std::make_pair(platform::ProgramKind::Spreadsheet, book));
-        if (c.textFile) EXPECT_EQ(w().lastFileTypes, (std::vector<FileType>{{"文本文件", "*.txt"}}));
+        if (c.textFile) {
+            ASSERT_EQ(w().lastFileTypes.size(), 1u);
+            EXPECT_EQ(w().lastFileTypes[0].label, "文本文件");
+            EXPECT_EQ(w().lastFileTypes[0].patterns, "*.txt");
+        }
     }
 }
 

@@ -116,7 +116,9 @@ TEST_F(InsertPhoto, PhotosGoIntoTheMarkerCellsAtTheWidthAskedWithTheirOwnProport
         EXPECT_EQ(w().boxes, (Boxes{kInstructions, kAskFolder, kDirectory, kAskDocument,
                                     kOpenDocument, widthPrompt("7.618236111111111"),
                                     done(c.inserted, c.missing)}));
-        EXPECT_EQ(w().lastFileTypes, (std::vector<FileType>{{"Word文档文件", "*.docx"}}));
+        ASSERT_EQ(w().lastFileTypes.size(), 1u);
+        EXPECT_EQ(w().lastFileTypes[0].label, "Word文档文件");
+        EXPECT_EQ(w().lastFileTypes[0].patterns, "*.docx");
         EXPECT_EQ(docxCells(output(doc)), c.cells);
         EXPECT_EQ(readBytes(doc), docBytes);
         EXPECT_EQ(readBytes(book), bookBytes);
@@ -135,7 +137,7 @@ TEST_F(InsertPhoto, LibreOfficeDrawsThePhotosOfTheNewDocument) {
     const std::string doc = copy("merge3.docx");
     runInsert(book, 0, 0, photos(), doc, {"<ok>"});
     ScratchDir pdf;
-    run("cd " + quote(pdf.path.string()) + " && timeout 120 soffice --headless -env:UserInstallation=" +
+    tv::test::run("cd " + quote(pdf.path.string()) + " && timeout 120 soffice --headless -env:UserInstallation=" +
         libreOfficeProfile() + " --convert-to pdf --outdir . " + quote(output(doc)) +
         " >/dev/null 2>&1");
     const std::string bytes = readBytes(pdf / "插入照片后的-merge3.pdf");

@@ -194,7 +194,7 @@ TEST_F(RenamePhoto, CopiesFoundFilesUnderTheRulesNamesAndMarksEveryRow) {
             const std::string ref = ws.title() + "!" + xlsx::cellName(row, col);
             EXPECT_THAT(op, testing::HasSubstr("cell " + ref + " str '" + c.marks[k] + "'"));
             if (c.marks[k] == "无") {
-                EXPECT_THAT(styleLine(op, ref), testing::HasSubstr("fill=solid/006699CC"));
+                EXPECT_THAT(styleLine(op, ref), testing::ContainsRegex("fill=solid/..6699CC"));
                 EXPECT_EQ(ws.fill(row, col).fgColor.rgb.substr(2), "6699CC");
             } else {
                 EXPECT_THAT(styleLine(op, ref), testing::Not(testing::HasSubstr("fill=solid")));

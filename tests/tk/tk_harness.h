@@ -18,48 +18,11 @@
 
 namespace tv::test {
 
-inline const char* const kRecorderScript = R"tcl(
-namespace eval ::test { variable boxes {} answers {} filetypes {} }
-proc ::test::pop {} {
-    set a [lindex $::test::answers 0]
-    set ::test::answers [lrange $::test::answers 1 end]
-    return $a
-}
-proc ::tk_messageBox {args} {
-    array set o {-icon info -type ok -title {} -message {}}
-    array set o $args
-    if {$o(-type) eq "ok"} {
-        lappend ::test::boxes [list $o(-icon) $o(-title) $o(-message)]
-        return ok
-    }
-    lappend ::test::boxes [list $o(-type) $o(-title) $o(-message)]
-    return [::test::pop]
-}
-proc ::tk_getOpenFile {args} {
-    array set o $args
-    set ::test::filetypes $o(-filetypes)
-    lappend ::test::boxes [list open $o(-title) {}]
-    return [::test::pop]
-}
-# Tk's save dialog, answered once shown: the next answer is typed as the file
-# name (a full path or one in the dialog's folder); the empty answer cancels.
-rename ::tk_getSaveFile ::test::tk_getSaveFile
-proc ::tk_getSaveFile {args} {
-    after 20 ::test::typeFileName
-    return [::test::tk_getSaveFile {*}$args]
-}
-proc ::test::typeFileName {} {
-    set fd .__tk_filedialog
-    if {![winfo exists $fd] || ![winfo ismapped $fd]} { after 20 ::test::typeFileName; return }
-    upvar #0 ::tk::dialog::file::__tk_filedialog data
-    set ent $fd.contents.f2.ent
-    lappend ::test::boxes [list save [wm title $fd] [file join $data(selectPath) [$ent get]]]
-    set name [::test::pop]
-    if {$name eq ""} { $fd.contents.f2.cancel invoke; return }
-    $ent delete 0 end
-    $ent insert 0 $name
-    $fd.contents.f2.ok invoke
-}
+// A user at the screen typing into the program's own dialogs: the input
+// dialog and the decimal-number prompt. Each dialog is recorded in
+// ::test::boxes when it is answered.
+inline const char* const kTypingScript = R"tcl(
+namespace eval ::test { variable boxes {} }
 # The window's input dialog, answered once it is shown and holds the grab:
 # {submit {label text ...}} types into the entries of those labels, then 提交;
 # cancel presses 取消.
@@ -122,6 +85,50 @@ proc ::test::typeNumber {} {
     }
     if {[llength $::test::numberAnswers]} { after 20 ::test::typeNumber }
 }
+)tcl";
+
+inline const char* const kRecorderScript = R"tcl(
+namespace eval ::test { variable boxes {} answers {} filetypes {} }
+proc ::test::pop {} {
+    set a [lindex $::test::answers 0]
+    set ::test::answers [lrange $::test::answers 1 end]
+    return $a
+}
+proc ::tk_messageBox {args} {
+    array set o {-icon info -type ok -title {} -message {}}
+    array set o $args
+    if {$o(-type) eq "ok"} {
+        lappend ::test::boxes [list $o(-icon) $o(-title) $o(-message)]
+        return ok
+    }
+    lappend ::test::boxes [list $o(-type) $o(-title) $o(-message)]
+    return [::test::pop]
+}
+proc ::tk_getOpenFile {args} {
+    array set o $args
+    set ::test::filetypes $o(-filetypes)
+    lappend ::test::boxes [list open $o(-title) {}]
+    return [::test::pop]
+}
+# Tk's save dialog, answered once shown: the next answer is typed as the file
+# name (a full path or one in the dialog's folder); the empty answer cancels.
+rename ::tk_getSaveFile ::test::tk_getSaveFile
+proc ::tk_getSaveFile {args} {
+    after 20 ::test::typeFileName
+    return [::test::tk_getSaveFile {*}$args]
+}
+proc ::test::typeFileName {} {
+    set fd .__tk_filedialog
+    if {![winfo exists $fd] || ![winfo ismapped $fd]} { after 20 ::test::typeFileName; return }
+    upvar #0 ::tk::dialog::file::__tk_filedialog data
+    set ent $fd.contents.f2.ent
+    lappend ::test::boxes [list save [wm title $fd] [file join $data(selectPath) [$ent get]]]
+    set name [::test::pop]
+    if {$name eq ""} { $fd.contents.f2.cancel invoke; return }
+    $ent delete 0 end
+    $ent insert 0 $name
+    $fd.contents.f2.ok invoke
+}
 # The busy notices on the screen, oldest first: {text x y} each.
 proc ::test::notices {} {
     update
@@ -137,6 +144,7 @@ proc ::test::notices {} {
 class TkHarness {
   public:
     explicit TkHarness(bool recordDialogs = true) {
+        window.eval(kTypingScript);
         if (recordDialogs) window.eval(kRecorderScript);
     }
     WindowPort& port() { return window; }
