@@ -5,8 +5,12 @@
 //   editor_bench --floor IN OUT    deflate, at the editor's level, the parts of
 //                                  OUT that differ from IN (the deflate floor)
 //   editor_bench --copy IN OUT     copy the file
+//   editor_bench --refs IN OUT     load, delete 1,000 rows of the first sheet
+//                                  in 10 blocks of 100 spread over it (every
+//                                  reference follows), save
 // Prints: wall seconds, peak resident memory in MB, and for --resave/--match
-// the inflated size in MB of the first sheet's XML.
+// the inflated size in MB of the first sheet's XML. --refs prints instead:
+// seconds in all, seconds of the 10 deletions, formulas of the sheet.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -39,7 +43,7 @@ double sheetXmlMb(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: editor_bench --resave|--match|--floor|--copy IN OUT\n");
+        std::fprintf(stderr, "usage: editor_bench --resave|--match|--floor|--copy|--refs IN OUT\n");
         return 2;
     }
     std::string mode = argv[1], in = argv[2], out = argv[3];
@@ -70,6 +74,21 @@ int main(int argc, char** argv) {
             size_t total = 0;
             for (auto& [name, bytes] : inflated) total += tv::zip::deflateBytes(bytes).size();
             std::fprintf(stderr, "floor: %zu parts, %zu compressed bytes\n", inflated.size(), total);
+        } else if (mode == "--refs") {
+            auto book = tv::formats::xlsx::WorkbookEditor::open(in);
+            auto& ws = book->sheet(0);
+            const uint32_t rows = ws.maxRow();
+            size_t formulas = 0;
+            for (const auto& row : ws.data().rows())
+                for (const auto& c : row.cells)
+                    formulas += c.type() == tv::formats::xlsx::CellType::Complex;
+            auto e0 = clock::now();
+            for (uint32_t k = 0; k < 10; ++k) ws.deleteRows(2 + k * (rows / 10 - 100), 100);
+            double edits = std::chrono::duration<double>(clock::now() - e0).count();
+            book->save(out);
+            double secs = std::chrono::duration<double>(clock::now() - t0).count();
+            std::printf("%.3f %.3f %zu %.1f\n", secs, edits, formulas, peakMb());
+            return 0;
         } else if (mode == "--copy") {
             std::filesystem::copy_file(in, out, std::filesystem::copy_options::overwrite_existing);
         } else {

@@ -14,7 +14,11 @@ packages=(
   python3 python3-openpyxl python3-xlwt python3-xlrd python3-docx libxlsxwriter-dev
   # writes the Excel 95 (BIFF7) fixture of tests/data/xls (only to make fixtures again)
   gnumeric
-  xvfb xauth x11-apps imagemagick
+  # runs the LibreOffice macro of tests/data/refs (only to make fixtures again)
+  libreoffice-script-provider-python
+  # the match benchmark's outside comparison
+  python3-pandas
+  xvfb xauth x11-apps x11-utils imagemagick
 )
 
 # LibreOffice: headless conversion and outside reading of what we write.

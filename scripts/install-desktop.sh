@@ -36,6 +36,7 @@ Icon=tallyvine
 Terminal=false
 Categories=Office;Spreadsheet;
 StartupNotify=true
+StartupWMClass=Tallyvine
 DESKTOP
 mv "$entry.tmp" "$entry"
 command -v update-desktop-database >/dev/null && update-desktop-database -q "$apps" || true

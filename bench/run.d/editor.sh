@@ -1,8 +1,21 @@
 # bench/run editor: the workbook editor on the reader benchmark's 1,000,000 x 10
 # workbook: (a) load and save unchanged, (b) the match-output shape (copy the
 # sheet, write one text column into the copy, save), against the time to copy
-# the file and the time to deflate the changed parts at the editor's level.
+# the file and the time to deflate the changed parts at the editor's level;
+# (c) references following deleted rows: 10,000 and 100,000 rows of three
+# formulas each, 1,000 rows deleted in 10 blocks; the time per formula and
+# deletion should not grow with the sheet.
 # Sourced by bench/run (big_xlsx, best_of_3, PY and work come from there).
+
+formula_xlsx() {  # rows -> path
+  local out="$work/formulas_${1}x3.xlsx"
+  if [ ! -f "$out" ]; then
+    cc -O2 -std=c99 bench/workloads/gen_formula_xlsx.c -o "$work/gen_formula_xlsx" -lxlsxwriter
+    "$work/gen_formula_xlsx" "$out.tmp" "$1" && mv "$out.tmp" "$out"
+  fi
+  echo "$out"
+}
+
 editor() {
   local x1m x100k eb=build-bench/bench/editor_bench out="$work/editor_out.xlsx"
   x1m=$(big_xlsx 1000000)
@@ -17,6 +30,16 @@ editor() {
   op=$($PY bench/workloads/match_openpyxl.py "$x100k" "$work/editor_openpyxl.xlsx")
   echo "(b) 100000x10: ours ${s100} s, openpyxl ${op} s, ratio $(awk -v a="$op" -v b="$s100" 'BEGIN{printf "%.1f", a/b}')"
   rm -f "$out" "$work/editor_openpyxl.xlsx"
+  local per10k
+  for rows in 10000 100000; do
+    read -r rs re rf rmb <<<"$(best_of_3 $eb --refs "$(formula_xlsx $rows)" "$out")"
+    local per
+    per=$(awk -v e="$re" -v f="$rf" 'BEGIN{printf "%.3f", e / (10 * f) * 1e6}')
+    [ "$rows" = 10000 ] && per10k=$per
+    echo "(c) ${rows} rows x 3 formulas, 1000 rows deleted in 10 blocks: ${rs} s in all, deletions ${re} s, ${per} us per formula and deletion, peak ${rmb} MB"
+  done
+  rm -f "$out"
+  echo "(c) growth of the time per formula from 10,000 to 100,000 rows: $(awk -v a="$per" -v b="$per10k" 'BEGIN{printf "%.2f", a/b}')"
   echo "ratio_to_deflate_floor $(awk -v a="$bs" -v b="$fs" 'BEGIN{printf "%.2f", a/b}')"
 }
 editor

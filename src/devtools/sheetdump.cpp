@@ -59,15 +59,17 @@ int dump(const std::string& path) {
 
 }  // namespace
 
-// Defined with the workbook editor (devtools/resave.cpp).
+// Defined with the workbook editor (devtools/resave.cpp, devtools/edit.cpp).
 int resaveMain(const std::string& out, const std::string& in) __attribute__((weak));
+int editMain(int argc, char** argv) __attribute__((weak));
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     if (argc == 4 && std::string(argv[1]) == "--resave" && resaveMain)
         return resaveMain(argv[2], argv[3]);
+    if (argc >= 4 && std::string(argv[1]) == "--edit" && editMain) return editMain(argc, argv);
     if (argc != 2) {
-        std::cerr << "usage: sheetdump FILE | sheetdump --resave OUT FILE\n";
+        std::cerr << "usage: sheetdump FILE | sheetdump --resave OUT FILE | sheetdump --edit OUT FILE OP...\n";
         return 2;
     }
     return dump(argv[1]);

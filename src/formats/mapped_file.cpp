@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/workbook.h"
+#include "formats/format_error.h"
 
 namespace tv::formats {
 

@@ -48,4 +48,21 @@ std::u32string toCodePoints(std::string_view s) {
     return out;
 }
 
+size_t charCount(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string firstChars(std::string_view utf8, size_t count) {
+    size_t i = 0;
+    for (size_t n = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+            if (n == count) break;
+            ++n;
+        }
+    }
+    return std::string(utf8.substr(0, i));
+}
+
 }  // namespace tv::formats

@@ -10,13 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::formats {
+#include "formats/format_error.h"
 
-// Every failure to read an outside file: one exception with one clear message.
-class FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace tv::formats {
 
 enum class CellKind : uint8_t { Empty, Text, Number, Date, Boolean, Error, Blank };
 

@@ -29,6 +29,25 @@ inline std::vector<pugi::xml_node> childrenNamed(pugi::xml_node parent, std::str
     return out;
 }
 
+// Calls f(node) for every element below `root` whose local name is `local`,
+// without looking inside those elements. f may change the element's text and
+// attributes but not remove it.
+template <class F>
+void forEachDescendantNamed(pugi::xml_node root, std::string_view local, F&& f) {
+    std::vector<pugi::xml_node> stack{root};
+    while (!stack.empty()) {
+        auto n = stack.back();
+        stack.pop_back();
+        for (auto c = n.last_child(); c; c = c.previous_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            if (localName(c.name()) == local)
+                f(c);
+            else
+                stack.push_back(c);
+        }
+    }
+}
+
 // The value of the attribute with that local name, or nullptr; namespace
 // declarations are not attributes here.
 inline const char* attrNamed(pugi::xml_node node, std::string_view local) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
+#include "formats/utf8.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 
 namespace tv::matching {
@@ -19,24 +21,8 @@ bool startsWith(const std::string& s, const std::string& head) {
     return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
 }
 
-// Characters (code points) of a UTF-8 text.
-size_t charCount(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-// The first `count` characters of a UTF-8 text.
-std::string firstChars(const std::string& s, size_t count) {
-    size_t i = 0;
-    for (size_t n = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (n == count) break;
-            ++n;
-        }
-    }
-    return s.substr(0, i);
-}
+using formats::charCount;
+using formats::firstChars;
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -164,6 +150,41 @@ std::vector<size_t> longestTexts(fx::WorkbookEditor& book, fx::Worksheet& ws, ui
     return longest;
 }
 
+// Writes a result text as a text cell (an empty text leaves the cell without
+// a value), with `style` when given and the copied style otherwise; what
+// Worksheet::setText and setStyleIndex do, without looking the row up again
+// for every cell.
+void writeResultText(fx::Worksheet& ws, fx::SheetData& data, uint32_t row, uint32_t col,
+                     std::string_view text, std::optional<uint32_t> style) {
+    if (text.size() >= fx::SheetData::kMaxArenaText) {
+        if (style) ws.setStyleIndex(row, col, *style);
+        ws.setText(row, col, std::string(text));
+        return;
+    }
+    if (text.empty() && !style) {
+        ws.clearValue(row, col);
+        return;
+    }
+    std::vector<fx::CellRec>& cells = data.row(row).cells;
+    auto it = cells.end();
+    if (cells.empty() || cells.back().col() < col) {
+        cells.emplace_back();
+        it = cells.end() - 1;
+    } else {
+        it = std::lower_bound(cells.begin(), cells.end(), col,
+                              [](const fx::CellRec& x, uint32_t k) { return x.col() < k; });
+        if (it == cells.end() || it->col() != col) it = cells.insert(it, fx::CellRec{});
+    }
+    it->setCol(col);
+    if (style) it->style = *style;
+    if (text.empty()) {
+        it->setType(fx::CellType::Blank);
+    } else {
+        it->setType(fx::CellType::Inline);
+        it->idx = data.addString(text);
+    }
+}
+
 }  // namespace
 
 fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& spec,
@@ -197,9 +218,11 @@ fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& spe
         copy.setText(n2, c + a + 1 + j, spec.judgeNames[j]);
     }
 
+    // The result cells, a row at a time: the row is looked up once for all
+    // its cells, which is what a million rows need.
     const MatchResults& results = *spec.results;
+    fx::SheetData& data = copy.data();
     auto error = spec.errorRows->begin();
-    std::string text;
     for (size_t i = 0; i < results.size(); ++i) {
         const uint32_t row = n2 + 1 + static_cast<uint32_t>(i);
         const uint32_t readerRow = n2 + static_cast<uint32_t>(i);
@@ -207,9 +230,8 @@ fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& spe
         const bool failed = error != spec.errorRows->end() && *error == readerRow;
         for (uint32_t j = 0; j < a + p; ++j) {
             checkpoint();
-            if (failed) copy.setStyleIndex(row, c + 1 + j, highlight);
-            text.assign(results.text(i, j));
-            copy.setText(row, c + 1 + j, text);
+            writeResultText(copy, data, row, c + 1 + j, results.text(i, j),
+                            failed ? std::optional<uint32_t>(highlight) : std::nullopt);
         }
     }
 

@@ -9,4 +9,10 @@ std::string mappedFontFamily(const std::string& family) {
     return family;
 }
 
+int fontPixels(int points) {
+    // points × 96 / 72 = points × 4 / 3, to the nearest whole pixel (a
+    // third is rounded down, two thirds up).
+    return (points * 4 + 1) / 3;
+}
+
 }  // namespace tv

@@ -295,6 +295,53 @@ TEST_F(MatchRun, AnXlsTable2IsConvertedAndTheResultGoesIntoTheNewFile) {
     EXPECT_THAT(lastBoxText(), HasSubstr("数据匹配成功：3行"));
 }
 
+TEST_F(MatchRun, ProgressTextsComeTwentyTimesForSheetsOfMoreThanAHundredRows) {
+    auto progress = [&](const std::string& t1, const std::string& t2) {
+        path1 = copyOf(t1);
+        path2 = copyOf(t2);
+        open(1, path1);
+        open(2, path2);
+        w().selectListLines("Listbox_display1", {1});
+        Lines texts;
+        w().onCaption = [&](const std::string& widget) {
+            const std::string text = w().caption(widget);
+            if (widget == "statusbar_bottom3" && (texts.empty() || texts.back() != text))
+                texts.push_back(text);
+        };
+        run();
+        w().onCaption = nullptr;
+        return texts;
+    };
+    const Lines texts = progress("progress1_101.xlsx", "progress2_101.xlsx");
+    Lines copying, matching;
+    for (const std::string& t : texts) {
+        if (t.rfind("复制表1数据...", 0) == 0) copying.push_back(t);
+        if (t.rfind("当前:成功:所有=", 0) == 0) matching.push_back(t);
+    }
+    ASSERT_EQ(copying.size(), 20u);
+    EXPECT_EQ(copying[0], "复制表1数据...5/101");
+    EXPECT_EQ(copying[19], "复制表1数据...100/101");
+    ASSERT_EQ(matching.size(), 20u);
+    // Row 5 is being looked up: four rows before it, one of them (K3) missing.
+    EXPECT_EQ(matching[0], "当前:成功:所有=5/3/101");
+    EXPECT_EQ(matching[19], "当前:成功:所有=100/66/101");
+    const Lines expectedOrder{"打开和存储表1数据用时：0.0秒", "有效数据数：101/字典1长度：101/字典2长度：0",
+                              "打开表2和数据匹配用时：0.0秒", "输出Excel文件中，请稍候...",
+                              "输出Excel文件中，请稍候.........", "输出Excel文件用时：0.0秒"};
+    auto at = texts.begin();
+    for (const std::string& t : expectedOrder) {
+        at = std::find(at, texts.end(), t);
+        EXPECT_NE(at, texts.end()) << t;
+    }
+    EXPECT_THAT(lastBoxText(), HasSubstr("数据匹配成功：68行\n数据匹配失败：33行"));
+
+    // A hundred data rows show no progress of table 1.
+    const Lines quiet = progress("progress1_100.xlsx", "progress2_101.xlsx");
+    EXPECT_TRUE(std::none_of(quiet.begin(), quiet.end(), [](const std::string& t) {
+        return t.rfind("复制表1数据...", 0) == 0;
+    }));
+}
+
 TEST_F(MatchRun, PreconditionsAreListedInOneBoxWithoutTheBusyNotice) {
     clock += 1;
     pressAndWait("Button_vlookup");

@@ -87,16 +87,26 @@ TEST(EditorFidelity, RowInsertionMovesRulesCommentsAndKeepsTheRest) {
         if (name == "xl/calcChain.xml") continue;
         EXPECT_TRUE(after.count(name)) << name;
     }
-    for (const char* same : {"xl/charts/chart1.xml", "xl/media/image1.png", "xl/drawings/drawing1.xml",
-                             "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"})
+    // What does not point at the rows of Data stays byte for byte.
+    for (const char* same : {"xl/media/image1.png", "xl/worksheets/sheet2.xml"})
         EXPECT_EQ(after[same], before[same]) << same;
+    // The chart plots the grown list, the picture below the list moved down
+    // with its row, the total of the summary sheet sums the grown list.
+    EXPECT_THAT(after["xl/charts/chart1.xml"], HasSubstr("<c:f>Data!$B$2:$B$7</c:f>"));
+    EXPECT_THAT(after["xl/charts/chart1.xml"], HasSubstr("<c:f>Data!$A$2:$A$7</c:f>"));
+    EXPECT_THAT(after["xl/drawings/drawing1.xml"],
+                HasSubstr("<xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>21</xdr:row>"));
+    EXPECT_THAT(after["xl/worksheets/sheet3.xml"], HasSubstr("SUM(Data!B2:B7)</f></c>"));
+    EXPECT_THAT(after["xl/workbook.xml"], HasSubstr("fullCalcOnLoad=\"1\""));
     std::string op = tv::test::openpyxlReadback(out);
     for (const char* want : {"cell Data!A2 str 'item1'", "cell Data!A4 str 'item2'", "cell Data!B7 int 50",
                              "comment Data!A2 'note on item1'", "comment Data!B7 'note on item5'",
-                             "validation Data C2:C7", "conditional Data B2:B7"})
+                             "validation Data C2:C7", "conditional Data B2:B7",
+                             "defined Amounts None Data!$B$2:$B$7"})
         EXPECT_THAT(op, HasSubstr(want)) << want;
     std::string csv = tv::test::libreOfficeCsv(out);
     EXPECT_THAT(csv, HasSubstr("item1,10\n,\nitem2,20"));
+    EXPECT_THAT(csv, HasSubstr("total,150"));
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST(EditorCells, SharedFormulasReadInEveryCellOfTheirGroup) {
             << c.file << " " << c.sheet << "!" << c.ref;
     }
     // The group's first cell overwritten: the other cells keep their formulas,
-    // also in the saved file, which holds no shared formula any more.
+    // also in the saved file, which holds no shared formula any more. Rows
+    // inserted above move the cells and what their formulas point at.
     ScratchDir dir;
     std::string out = dir / "out.xlsx";
     {
@@ -111,13 +112,13 @@ TEST(EditorCells, SharedFormulasReadInEveryCellOfTheirGroup) {
         Worksheet& ws = book->sheet("Sheet1");
         ws.setText(2, 2, "no formula");
         ws.insertRows(1, 2);
-        EXPECT_EQ(ws.valueText(7, 2), "=A5");
+        EXPECT_EQ(ws.valueText(7, 2), "=A7");
         EXPECT_EQ(ws.valueText(4, 2), "no formula");
         book->save(out);
     }
     std::string op = tv::test::openpyxlReadback(out);
-    for (const char* want : {"cell Sheet1!B4 str 'no formula'", "cell Sheet1!B5 str '=A3'",
-                             "cell Sheet1!B7 str '=A5'", "cell Sheet2!B3 str '=A3'"})
+    for (const char* want : {"cell Sheet1!B4 str 'no formula'", "cell Sheet1!B5 str '=A5'",
+                             "cell Sheet1!B7 str '=A7'", "cell Sheet2!B3 str '=A3'"})
         EXPECT_THAT(op, HasSubstr(want)) << want;
     auto pkg = tv::formats::opc::Package::open(out);
     EXPECT_THAT(pkg->read("xl/worksheets/sheet1.xml"), Not(HasSubstr("shared")));
@@ -387,6 +388,8 @@ TEST(EditorComments, OtherShapesOfTheLegacyDrawingStay) {
     }
     vml = partOf(gone, "xl/drawings/commentsDrawing1.vml");
     EXPECT_THAT(vml, HasSubstr(R"(ObjectType="Checkbox")"));
+    // The check box stood on row 4 (3 counted from 0): it moved up with it.
+    EXPECT_THAT(vml, HasSubstr("<x:Anchor>3, 0, 2, 0, 4, 0, 3, 0</x:Anchor>"));
     EXPECT_THAT(vml, Not(HasSubstr(R"(ObjectType="Note")")));
     EXPECT_THAT(partOf(gone, "xl/worksheets/sheet1.xml"), HasSubstr("legacyDrawing"));
     EXPECT_EQ(partOf(gone, "xl/comments/comment1.xml"), "");

@@ -204,12 +204,10 @@ TEST(EditorOpen, RefusesWhatIsNotAWorkbook) {
     std::ofstream(dir / "text.xlsx") << "not a zip";
     EXPECT_THROW(WorkbookEditor::open(dir / "text.xlsx"), tv::formats::FormatError);
     EXPECT_THROW(WorkbookEditor::open(dir / "none.xlsx"), tv::formats::FormatError);
-    std::string docx = std::string(TV_SHARED_CORPUS) + "/python-docx";
-    for (auto& e : std::filesystem::directory_iterator(docx)) {
-        if (e.path().extension() != ".docx") continue;
-        EXPECT_THROW(WorkbookEditor::open(e.path()), tv::formats::FormatError) << e.path();
-        break;
-    }
+    // A package, but a document's (LibreOffice's), under a workbook's name.
+    std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/docx/lo_merge.docx",
+                               dir / "document.xlsx");
+    EXPECT_THROW(WorkbookEditor::open(dir / "document.xlsx"), tv::formats::FormatError);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "formats/workbook.h"
+#include "platform/font_mapping.h"
 #include "platform/libreoffice.h"
 #include "platform/opener.h"
 #include "platform/process.h"
@@ -43,6 +44,26 @@ struct PathOverride {
 };
 
 }  // namespace
+
+TEST(FontMapping, PointsBecomeWindowsPixelSizes) {
+    // Points at 96 dots per inch, to the nearest pixel, as Windows sizes them.
+    const struct {
+        int points, pixels;
+    } cases[] = {{8, 11}, {9, 12}, {10, 13}, {11, 15}, {12, 16}, {14, 19}, {20, 27}};
+    for (const auto& c : cases) EXPECT_EQ(tv::fontPixels(c.points), c.pixels) << c.points << " pt";
+}
+
+TEST(FontMapping, WindowsFamiliesBecomeInstalledOnes) {
+    const struct {
+        const char *windows, *here;
+    } cases[] = {{"宋体", "Noto Sans Mono CJK SC"},
+                 {"微软雅黑", "Noto Sans CJK SC"},
+                 {"tahoma", "DejaVu Sans"},
+                 {"DejaVu Sans Mono", "DejaVu Sans Mono"}};
+    for (const auto& c : cases) EXPECT_EQ(tv::mappedFontFamily(c.windows), c.here) << c.windows;
+    EXPECT_EQ(tv::mappedFontFamily(tv::kUiFontFamily), "Noto Sans CJK SC");
+    EXPECT_EQ(tv::kUiFontPoints, 9);
+}
 
 TEST(LibreOfficeConversion, ConvertsXlsAndReplacesAnOldTarget) {
     if (findOffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";

@@ -1,7 +1,9 @@
 #include "app/tk/tk_window.h"
 
+#include <X11/Xatom.h>
 #include <tcl.h>
 #include <tk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -67,12 +69,17 @@ std::string pathPart(const std::string& name) {
     return p;
 }
 
+// The main window's resource name and class, as Tk_Init takes them.
+const char* const kStartOptions = "-name tallyvine -class Tallyvine";
+// The named font of the drop-downs and their lists.
+const char* const kDropDownFont = "TvDropDownFont";
+
 std::string fontList(const FontSpec& f) {
-    // A Tcl list of family, size and weight, built from known texts only.
+    // A Tcl list of family, pixel size and weight, built from known texts only.
     Tcl_Obj* l = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(l);
     Tcl_ListObjAppendElement(nullptr, l, toObj(mappedFontFamily(f.family)));
-    Tcl_ListObjAppendElement(nullptr, l, Tcl_NewIntObj(f.size));
+    Tcl_ListObjAppendElement(nullptr, l, Tcl_NewIntObj(-fontPixels(f.size)));
     if (!f.weight.empty()) Tcl_ListObjAppendElement(nullptr, l, toObj(f.weight));
     std::string s = fromObj(l);
     Tcl_DecrRefCount(l);
@@ -157,6 +164,30 @@ namespace eval ::tk {
     ::msgcat::mcset zh_cn "Yes" "是"
     ::msgcat::mcset zh_cn "No" "否"
 }
+# A question box answers the plain letter of a button as it answers Alt and
+# that letter: Y for 是(Y), N for 否(N), in either case. Only boxes (class
+# Dialog) are concerned, and only keys without Control or Alt.
+proc ::tv::plainLetter {w char state} {
+    if {$char eq "" || ($state & 0x0C) || ![winfo exists $w]} return
+    set box [winfo toplevel $w]
+    if {[winfo class $box] ne "Dialog"} return
+    set target [::tv::letterButton $box $char]
+    if {$target ne ""} { $target invoke }
+}
+proc ::tv::letterButton {w char} {
+    foreach c [winfo children $w] {
+        if {[winfo class $c] in {Button TButton}} {
+            set u [$c cget -underline]
+            if {$u >= 0 && [string equal -nocase $char [string index [$c cget -text] $u]]} {
+                return $c
+            }
+        }
+        set found [::tv::letterButton $c $char]
+        if {$found ne ""} { return $found }
+    }
+    return ""
+}
+bind all <Key> {+::tv::plainLetter %W %A %s}
 # The input dialog's buttons: the entries' texts are kept for the waiting
 # caller, then the window goes.
 proc ::tv::dialogSubmit {d n} {
@@ -180,6 +211,9 @@ TkWindow::TkWindow(const char* argv0) {
     guiThreadId_ = Tcl_GetCurrentThread();
     interp_ = Tcl_CreateInterp();
     Tcl_SetSystemEncoding(interp_, "utf-8");
+    // The main window's resource name and class (WM_CLASS), read by Tk_Init
+    // from argv: the desktop ties the window to its menu entry by the class.
+    Tcl_SetVar2Ex(interp_, "argv", nullptr, Tcl_NewStringObj(kStartOptions, -1), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
         std::string msg = Tcl_GetStringResult(interp_);
         Tcl_DeleteInterp(interp_);
@@ -191,8 +225,56 @@ TkWindow::TkWindow(const char* argv0) {
     Tcl_CreateObjCommand(interp_, "::tv::drop", cmdDrop, this, nullptr);
     Tcl_CreateObjCommand(interp_, "::tv::tip", cmdTip, this, nullptr);
     eval(kSetupScript);
+    setUpFonts();
+    markWithProcessId();
     dndLoaded_ = Tcl_Eval(interp_, "package require tkdnd") == TCL_OK;
     Tcl_ResetResult(interp_);
+}
+
+void TkWindow::setUpFonts() {
+    // Tk's own fonts as the original platform has them: the 9-point
+    // interface font, and its fixed-pitch font in the text boxes.
+    const std::string ui = mappedFontFamily(kUiFontFamily);
+    const std::string uiSize = std::to_string(-fontPixels(kUiFontPoints));
+    for (const char* name : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkCaptionFont",
+                             "TkSmallCaptionFont", "TkMenuFont", "TkIconFont", "TkTooltipFont"})
+        callGui({"font", "configure", name, "-family", ui, "-size", uiSize, "-weight", "normal",
+                 "-slant", "roman"});
+    callGui({"font", "configure", "TkFixedFont", "-family", mappedFontFamily(kFixedFontFamily),
+             "-size", std::to_string(-fontPixels(kFixedFontPoints))});
+    // The drop-downs one pixel smaller: a read-only drop-down of 135 pixels
+    // leaves 120 beside its arrow, and "默认:不选第二匹配字段" needs 123 at
+    // 12 pixels, 113 at 11. Their lists use the same font.
+    callGui({"font", "create", kDropDownFont, "-family", ui, "-size",
+             std::to_string(-(fontPixels(kUiFontPoints) - 1))});
+    callGui({"option", "add", "*TCombobox*Listbox.font", kDropDownFont});
+}
+
+void TkWindow::markWithProcessId() {
+    // _NET_WM_PID lets the desktop tie the window to the program it started.
+    // It belongs on the window that carries WM_CLASS (Tk's wrapper, the
+    // parent of ".") before that window is first mapped: "." is mapped
+    // withdrawn, which makes the wrapper, and shown once its widgets exist
+    // (or, without any, once the event loop runs).
+    // The host name goes with it (WM_CLIENT_MACHINE), as the property asks.
+    callGui({"wm", "client", ".", callGui({"info", "hostname"})});
+    callGui({"wm", "withdraw", "."});
+    callGui({"update", "idletasks"});
+    Tk_Window main = Tk_MainWindow(interp_);
+    Display* display = Tk_Display(main);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (Tk_WindowId(main) != 0 &&
+        XQueryTree(display, Tk_WindowId(main), &root, &parent, &children, &count)) {
+        if (children) XFree(children);
+        if (parent != 0 && parent != root) {
+            const long pid = static_cast<long>(getpid());
+            XChangeProperty(display, parent, Tk_InternAtom(main, "_NET_WM_PID"), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+    }
+    callGui({"after", "idle", "if {[wm state .] eq {withdrawn}} {wm deiconify .}"});
 }
 
 TkWindow::~TkWindow() {
@@ -395,6 +477,10 @@ bool TkWindow::setIconFile(const std::string& path) {
 void TkWindow::createWidgets(const std::vector<WidgetSpec>& specs) {
     onGui([&] {
         for (const auto& widget : specs) createWidget(widget);
+        if (!shown_) {
+            shown_ = true;
+            callGui({"wm", "deiconify", "."});
+        }
     });
 }
 
@@ -429,7 +515,7 @@ void TkWindow::createWidget(const WidgetSpec& s) {
             callGui({"set", "::tv::check_" + s.name, "0"});
             break;
         case WidgetKind::Combobox:
-            callGui({"ttk::combobox", p, "-state", "readonly"});
+            callGui({"ttk::combobox", p, "-state", "readonly", "-font", kDropDownFont});
             widgets_[s.name] = w;
             setComboValues(s.name, s.values);
             if (!s.values.empty()) callGui({p, "current", "0"});
@@ -464,7 +550,12 @@ void TkWindow::createWidget(const WidgetSpec& s) {
                 callGui({p, "configure", "-wraplength", std::to_string(s.wrapLength)});
             break;
     }
-    if (!s.foreground.empty()) callGui({p, "configure", "-foreground", s.foreground});
+    if (!s.foreground.empty()) {
+        callGui({p, "configure", "-foreground", s.foreground});
+        // The caption keeps its colour under the pointer.
+        if (s.kind == WidgetKind::Button || s.kind == WidgetKind::CheckButton)
+            callGui({p, "configure", "-activeforeground", s.foreground});
+    }
     if (s.font) callGui({p, "configure", "-font", fontList(*s.font)});
     widgets_[s.name] = w;
     if (s.place) place(s.name, *s.place);

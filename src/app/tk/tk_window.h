@@ -124,6 +124,8 @@ class TkWindow : public WindowPort {
     const Widget& find(const std::string& widget) const;
     std::string callGui(const std::vector<std::string>& words);
     void createWidget(const WidgetSpec& widget);
+    void setUpFonts();
+    void markWithProcessId();
     void showTip(Widget& w);
     void hideTip(Widget& w);
     std::string messageBoxRaw(const std::string& icon, const std::string& type,
@@ -137,6 +139,7 @@ class TkWindow : public WindowPort {
     std::map<std::string, std::function<void(const std::vector<std::string>&)>> drops_;
     bool tipsEnabled_ = false;
     bool dndLoaded_ = false;
+    bool shown_ = false;  // the main window has been shown once
     int dialogCount_ = 0;
     int noticeCount_ = 0;
 };

@@ -6,8 +6,7 @@
 #include <set>
 #include <cstring>
 
-#include "formats/workbook.h"
-#include "formats/xlsx/package_paths.h"
+#include "formats/format_error.h"
 
 namespace tv::formats::opc {
 
@@ -102,27 +101,6 @@ std::string Relationships::add(std::string type, std::string target, bool extern
 
 void Relationships::remove(std::string_view id) {
     std::erase_if(items_, [&](const Relationship& r) { return r.id == id; });
-}
-
-std::string relsPartOf(std::string_view part) { return xlsx::relsPartFor(part); }
-
-std::string resolve(std::string_view sourcePart, std::string_view target) {
-    return xlsx::resolveTarget(sourcePart, target);
-}
-
-std::string relativeTarget(std::string_view sourcePart, std::string_view part) {
-    std::string_view fromDir = sourcePart.substr(0, sourcePart.rfind('/') + 1);
-    // Common folder prefix.
-    size_t common = 0;
-    for (size_t i = 0; i < fromDir.size() && i < part.size(); ++i) {
-        if (fromDir[i] != part[i]) break;
-        if (fromDir[i] == '/') common = i + 1;
-    }
-    std::string out;
-    for (size_t i = common; i < fromDir.size(); ++i)
-        if (fromDir[i] == '/') out += "../";
-    out += part.substr(common);
-    return out;
 }
 
 // ---------------------------------------------------------------- package

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/mapped_file.h"
+#include "formats/opc/part_names.h"
 #include "formats/zip/zip_reader.h"
 #include "formats/zip/zip_writer.h"
 
@@ -74,13 +75,6 @@ public:
 private:
     std::vector<Relationship> items_;
 };
-
-// "xl/worksheets/sheet1.xml" -> "xl/worksheets/_rels/sheet1.xml.rels".
-std::string relsPartOf(std::string_view part);
-// Resolves a relationship target against the part holding the relationship.
-std::string resolve(std::string_view sourcePart, std::string_view target);
-// The target that `sourcePart` writes for `part` ("../drawings/drawing1.xml").
-std::string relativeTarget(std::string_view sourcePart, std::string_view part);
 
 class Package {
 public:

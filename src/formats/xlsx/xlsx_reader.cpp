@@ -10,7 +10,7 @@
 #include "formats/number_format.h"
 #include "formats/xml_names.h"
 #include "formats/workbook.h"
-#include "formats/xlsx/package_paths.h"
+#include "formats/opc/part_names.h"
 #include "formats/xlsx/xml_scan.h"
 #include "formats/zip/zip_reader.h"
 
@@ -42,7 +42,7 @@ struct Relationship {
 std::unordered_map<std::string, Relationship> readRels(zip::ZipReader& zip,
                                                        const std::string& part) {
     std::unordered_map<std::string, Relationship> rels;
-    std::string relsName = xlsx::relsPartFor(part);
+    std::string relsName = opc::relsPartOf(part);
     if (!zip.find(relsName)) return rels;
     std::string buf;
     auto doc = parsePart(zip, relsName, buf);
@@ -59,7 +59,7 @@ std::unordered_map<std::string, Relationship> readRels(zip::ZipReader& zip,
         size_t slash = t.rfind('/');
         Relationship rel;
         rel.type = std::string(slash == std::string_view::npos ? t : t.substr(slash + 1));
-        rel.target = xlsx::resolveTarget(part, target);
+        rel.target = opc::resolve(part, target);
         rels.emplace(id, std::move(rel));
     }
     return rels;

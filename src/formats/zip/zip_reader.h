@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/workbook.h"  // FormatError
+#include "formats/format_error.h"
 
 namespace tv::zip {
 

@@ -93,8 +93,23 @@ def both_in_one():
     wb.save(os.path.join(HERE, 'both.xlsx'))
 
 
+def progress(rows, name):
+    """A table of `rows` data rows keyed K1, K2, ...; every third key is
+    missing from the other table of the same size."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Sheet1'
+    ws.append(['学号', '姓名'])
+    for i in range(1, rows + 1):
+        ws.append(['K%d' % i if i % 3 or name.startswith('progress1') else 'X%d' % i, '名%d' % i])
+    wb.save(os.path.join(HERE, name))
+
+
 if __name__ == '__main__':
     table1()
     table2()
     table2_xls()
     both_in_one()
+    progress(101, 'progress1_101.xlsx')
+    progress(101, 'progress2_101.xlsx')
+    progress(100, 'progress1_100.xlsx')

@@ -90,6 +90,7 @@ public:
     uint32_t addComplex(ComplexCell c);
     const ComplexCell& complex(uint64_t i) const { return complex_[i]; }
     ComplexCell& complex(uint64_t i) { return complex_[i]; }
+    size_t complexCount() const { return complex_.size(); }
     const std::string& prefix() const { return prefix_; }
 
     // Insert or delete rows / columns (cells, row attributes).

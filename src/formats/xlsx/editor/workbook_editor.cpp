@@ -649,6 +649,7 @@ void WorkbookEditor::prepareSave() {
         pkg_->writeLazy(w->partName(), [w] { return w->serialize(); });
     }
     if (styles_ && styles_->changed()) pkg_->write(stylesPart_, styles_->save());
+    if (recalcOnLoad_) requestFullCalcOnLoad();
     if (wbChanged_) pkg_->write(wbPart_, opc::saveXml(wbDoc_));
 }
 

@@ -15,6 +15,7 @@
 #include "formats/opc/package.h"
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/cell_ref.h"
+#include "formats/xlsx/editor/formula_refs.h"
 #include "formats/xlsx/editor/sheet_data.h"
 #include "formats/xlsx/editor/styles.h"
 
@@ -118,6 +119,10 @@ public:
     uint32_t maxRow();     // highest row holding a cell; 1 for an empty sheet
     uint32_t maxColumn();  // highest column holding a cell; 1 for an empty sheet
     std::vector<Value> rowValues(uint32_t row);  // columns 1 .. maxColumn()
+    // Inserting, deleting and moving cells takes along every reference to
+    // them: formulas of every sheet, defined names (print areas and titles
+    // too), conditional formats, validation, the auto-filter, charts, pivot
+    // caches, hyperlinks to places, pictures and comment boxes (references.cpp).
     void insertRows(uint32_t row, uint32_t count = 1);
     void deleteRows(uint32_t row, uint32_t count = 1);
     void insertColumns(uint32_t col, uint32_t count = 1);
@@ -126,7 +131,7 @@ public:
     // result as deleting them one at a time from the highest number down.
     void deleteRowSet(std::vector<uint32_t> rows);
     void deleteColumnSet(std::vector<uint32_t> cols);
-    // Moves the cells of the range by rows/cols; formulas are not changed.
+    // Moves the cells of the range by rows/cols, as a cut and paste does.
     void moveRange(const Range& range, int64_t rows, int64_t cols);
 
     std::vector<Range> mergedRanges();
@@ -187,6 +192,23 @@ private:
     void addBreak(const char* elem, uint32_t id, uint32_t max);
     void expandSharedFormulas();
 
+    // Following an edit of cells (references.cpp).
+    enum class Reach : uint8_t { Unknown, Own, Beyond };
+    // Whether anything of the sheet, still as its part holds it, may point
+    // into another sheet.
+    bool partMayReadOtherSheets();
+    bool formulasReadBeyond();
+    // Cell formulas; returns whether any text or cached value changed.
+    bool followCellFormulas(const RefScope& scope, const CellEdit& e);
+    // Conditional formats, validation and hyperlinks to places.
+    void followSheetFormulas(const RefScope& scope, const CellEdit& e);
+    // What sits on this sheet's cells: pictures, comments, tables, pivot tables.
+    void followPlacements(const CellEdit& e);
+    void followComments(const CellEdit& e);
+    void followTables(const Shift& s);
+    // Merged ranges, rules and links of a moved block.
+    void moveSheetStructure(const CellEdit& e);
+
     WorkbookEditor& book_;
     std::string title_, part_, prefix_;
     bool loaded_ = false;
@@ -197,6 +219,9 @@ private:
     std::string commentsPart_, vmlPart_;
     // Size of the XML the cells came from, to size the output in one go.
     size_t sourceXmlSize_ = 0, sourceCells_ = 0;
+    Reach partReach_ = Reach::Unknown, formulaReach_ = Reach::Unknown;
+    size_t formulaReachAt_ = 0;  // complex cells when formulaReach_ was found
+    bool cachesDropped_ = false;
 };
 
 class WorkbookEditor {
@@ -257,6 +282,9 @@ public:
     pugi::xml_node setDefinedName(const std::string& name, int localSheetId, const std::string& text);
     void renameInDefinedNames(const std::string& oldTitle, const std::string& newTitle);
     int entryIndex(const Worksheet& ws) const;  // position among all <sheet> entries
+    // Makes every reference to the cells of `ws` follow the edit, before the
+    // cells themselves move (references.cpp).
+    void followCellEdit(Worksheet& ws, const CellEdit& e);
     size_t commentSerial(const Worksheet& ws) const { return indexOf(ws) + 1; }
 
 private:
@@ -267,6 +295,10 @@ private:
     std::string cloneOwnedPart(const std::string& part, std::map<std::string, std::string>& done);
     void removeOwnedParts(const std::string& part);
     void dropCalcChain();
+    bool followInNames(const std::string& title, int entry, const CellEdit& e);
+    void followInCharts(const std::string& title, const CellEdit& e);
+    void followInPivotCaches(const std::string& title, const CellEdit& e);
+    void requestFullCalcOnLoad();
 
     struct Entry {
         pugi::xml_node node;  // <sheet> in workbook.xml
@@ -284,6 +316,7 @@ private:
     bool sstLoaded_ = false;
     std::vector<std::string> sst_;
     bool date1904_ = false;
+    bool recalcOnLoad_ = false;  // formulas or names changed by a cell edit
 };
 
 // Column width as the tools set it.

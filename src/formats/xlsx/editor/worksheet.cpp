@@ -677,20 +677,24 @@ void Worksheet::deleteSet(bool rows, std::vector<uint32_t> numbers) {
     std::erase(numbers, 0u);
     if (numbers.empty()) return;
     ensureLoaded();
-    data_.deleteSet(rows, numbers);
-    // Everything else follows one deletion per run of neighbouring numbers,
-    // the highest run first, as if each run had been deleted on its own.
-    size_t end = numbers.size();
-    while (end > 0) {
+    // The runs of neighbouring numbers, the highest first: everything but the
+    // cells follows one deletion per run, as if each had been deleted on its
+    // own. References are texts, so they can follow before the cells move.
+    std::vector<Shift> runs;
+    for (size_t end = numbers.size(); end > 0;) {
         size_t first = end - 1;
         while (first > 0 && numbers[first - 1] + 1 == numbers[first]) --first;
-        shiftAroundCells(Shift{rows, numbers[first], -int64_t(end - first)});
+        runs.push_back(Shift{rows, numbers[first], -int64_t(end - first)});
         end = first;
     }
+    for (const Shift& run : runs) book_.followCellEdit(*this, CellEdit::ofShift(run));
+    data_.deleteSet(rows, numbers);
+    for (const Shift& run : runs) shiftAroundCells(run);
 }
 
 void Worksheet::shift(const Shift& s) {
     ensureLoaded();
+    book_.followCellEdit(*this, CellEdit::ofShift(s));
     data_.shift(s);
     shiftAroundCells(s);
 }
@@ -736,22 +740,11 @@ void Worksheet::shiftAroundCells(const Shift& s) {
             setAttr(dvs, "count", std::to_string(n));
     }
     // Extension lists (x14 conditional formats and validations) keep <xm:sqref> text.
-    for (auto ext : childrenNamed(root, "extLst")) {
-        std::vector<pugi::xml_node> stack{ext};
-        while (!stack.empty()) {
-            auto n = stack.back();
-            stack.pop_back();
-            for (auto c : n.children()) {
-                if (c.type() != pugi::node_element) continue;
-                if (localName(c.name()) == "sqref") {
-                    std::string sq = shiftSqref(c.text().get(), s);
-                    c.text().set(sq.c_str());
-                } else {
-                    stack.push_back(c);
-                }
-            }
-        }
-    }
+    for (auto ext : childrenNamed(root, "extLst"))
+        xml::forEachDescendantNamed(ext, "sqref", [&](pugi::xml_node c) {
+            std::string sq = shiftSqref(c.text().get(), s);
+            c.text().set(sq.c_str());
+        });
     if (auto hl = child("hyperlinks")) {
         for (auto h : childrenNamed(hl, "hyperlink")) {
             auto r = parseRange(h.attribute("ref").value());
@@ -767,6 +760,8 @@ void Worksheet::shiftAroundCells(const Shift& s) {
         auto r = parseRange(af.attribute("ref").value());
         if (auto moved = r ? shiftRange(*r, s) : std::nullopt)
             af.attribute("ref").set_value(rangeName(*moved).c_str());
+        else if (r)
+            root.remove_child(af);  // its rows or columns are all gone
     }
     // Page breaks along the shifted direction.
     if (auto br = child(s.rows ? "rowBreaks" : "colBreaks")) {
@@ -800,23 +795,17 @@ void Worksheet::shiftAroundCells(const Shift& s) {
             if (childrenNamed(cols, "col").empty()) root.remove_child(cols);
         }
     }
-    // Comments.
-    loadComments();
-    if (!comments_.empty()) {
-        std::map<std::pair<uint32_t, uint32_t>, Comment> moved;
-        for (auto& [key, cm] : comments_) {
-            uint32_t r = key.first, c = key.second;
-            uint32_t n = s.rows ? s.map(r) : s.map(c);
-            if (n == 0) continue;
-            moved[s.rows ? std::make_pair(n, c) : std::make_pair(r, n)] = cm;
-        }
-        comments_ = std::move(moved);
-        commentsChanged_ = true;
-    }
+    // Comments, pictures, tables and what else stands on the cells.
+    followPlacements(CellEdit::ofShift(s));
 }
 
 void Worksheet::moveRange(const Range& range, int64_t rows, int64_t cols) {
-    data().moveRange(range, rows, cols);
+    ensureLoaded();
+    if (rows == 0 && cols == 0) return;  // nothing moves
+    CellEdit e = CellEdit::ofMove(range, rows, cols);
+    book_.followCellEdit(*this, e);
+    data_.moveRange(range, rows, cols);
+    moveSheetStructure(e);
 }
 
 std::vector<Range> Worksheet::mergedRanges() {

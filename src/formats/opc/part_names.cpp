@@ -1,10 +1,10 @@
-#include "formats/xlsx/package_paths.h"
+#include "formats/opc/part_names.h"
 
 #include <vector>
 
-namespace tv::formats::xlsx {
+namespace tv::formats::opc {
 
-std::string relsPartFor(std::string_view part) {
+std::string relsPartOf(std::string_view part) {
     if (part.empty()) return "_rels/.rels";
     size_t slash = part.rfind('/');
     std::string dir = slash == std::string_view::npos ? "" : std::string(part.substr(0, slash + 1));
@@ -12,7 +12,7 @@ std::string relsPartFor(std::string_view part) {
     return dir + "_rels/" + file + ".rels";
 }
 
-std::string resolveTarget(std::string_view sourcePart, std::string_view target) {
+std::string resolve(std::string_view sourcePart, std::string_view target) {
     std::string joined;
     if (!target.empty() && target.front() == '/') {
         joined = std::string(target.substr(1));
@@ -44,4 +44,19 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target) 
     return out;
 }
 
-}  // namespace tv::formats::xlsx
+std::string relativeTarget(std::string_view sourcePart, std::string_view part) {
+    std::string_view fromDir = sourcePart.substr(0, sourcePart.rfind('/') + 1);
+    // Common folder prefix.
+    size_t common = 0;
+    for (size_t i = 0; i < fromDir.size() && i < part.size(); ++i) {
+        if (fromDir[i] != part[i]) break;
+        if (fromDir[i] == '/') common = i + 1;
+    }
+    std::string out;
+    for (size_t i = common; i < fromDir.size(); ++i)
+        if (fromDir[i] == '/') out += "../";
+    out += part.substr(common);
+    return out;
+}
+
+}  // namespace tv::formats::opc
