@@ -214,8 +214,10 @@ class PyWinDesign {
     // The precondition check of every tool (tools/checkReady.cpp): the path of
     // table 1's workbook to work on, or nothing when the tool must not run.
     std::optional<std::string> checkReady(int maxChoose, int ifConvertformat);
-    // 拆分合并单元格.
+    // 拆分合并单元格, 删除空行空列, 数据简化汇总.
     void separateMergedcell();
+    void clearBlankRowColumn();
+    void summaryField();
     // 照片(文件)重命名: copies the files named by a field under names built
     // from a rule, and marks in a new column whether each row's file was found.
     void renamePhoto();

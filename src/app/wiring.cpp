@@ -24,6 +24,8 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
 
     // The batch tools. Button_tool11 (合并同类工作表) has no action by design.
     w.onCommand(kFirstButtonTool8, [&] { app.thread_it([&] { app.separateMergedcell(); }); });
+    w.onCommand(kFirstButtonTool9, [&] { app.thread_it([&] { app.clearBlankRowColumn(); }); });
+    w.onCommand("Button_tool5", [&] { app.thread_it([&] { app.summaryField(); }); });
     w.onCommand("Button_tool4", [&] { app.thread_it([&] { app.renamePhoto(); }); });
     w.onCommand("Button_tool10", [&] { app.thread_it([&] { app.fillCol_bytitle(); }); });
     w.onCommand("Button_tool7", [&] { app.thread_it([&] { app.insertPhotoinword(); }); });

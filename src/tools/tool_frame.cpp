@@ -176,10 +176,14 @@ void ToolFrame::status(const std::string& text) {
 }
 
 void ToolFrame::progress(const std::string& text) {
+    // The text up to its first digit says which loop it is about: the first
+    // text of every loop shows.
+    const std::string label = text.substr(0, text.find_first_of("0123456789"));
     const double t = steadySeconds();
-    if (lastProgress_ >= 0 && t - lastProgress_ < kProgressInterval) return;
+    if (lastProgress_ >= 0 && t - lastProgress_ < kProgressInterval && label == lastLabel_) return;
     status(text);
     lastProgress_ = t;
+    lastLabel_ = label;
 }
 
 bool ToolFrame::ask(const std::string& text) { return window.askYesNo("请确认", text); }

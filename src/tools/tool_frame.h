@@ -24,7 +24,8 @@
 //   the file in one step, so every way out before it leaves the user's workbook
 //   as it was.
 // - status() shows every text; progress() is for texts inside loops over rows
-//   or items and shows at most about twenty a second (the newest one), so that
+//   or items: it shows the first text of a loop (the text up to its first
+//   digit tells loops apart) and then at most about twenty a second, so that
 //   a million rows do not cost a million round trips to the window.
 // - Titles of added sheets go through backupTitle() / resultTitle() and then
 //   freeTitle(), so that they are never longer than 31 characters nor equal
@@ -140,6 +141,7 @@ class ToolFrame {
     formats::xlsx::Worksheet* working_ = nullptr;
     std::shared_ptr<const formats::Workbook> reading_;
     double lastProgress_ = -1;
+    std::string lastLabel_;
 };
 
 }  // namespace tv

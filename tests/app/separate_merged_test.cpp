@@ -189,18 +189,12 @@ TEST_F(SeparateMerged, ASheetWithoutMergedCellsIsOnlyReported) {
     run(kButton, {});
     EXPECT_EQ(w().boxes, (Boxes{{"info", "提示", "恭喜您，该工作表中没有被合并的单元格。"}}));
     EXPECT_EQ(status(), "该工作表中没有被合并的单元格。");
-    EXPECT_EQ(readBytes(path), bytes);
+    EXPECT_TRUE(readBytes(path) == bytes) << "the file changed";
 }
 
 // Every way out before the save: the file stays byte for byte as it was.
 TEST_F(SeparateMerged, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> answers;
-        const char* abortAt;  // status prefix at which the user aborts
-        Boxes boxes;
-    };
-    const Case cases[] = {
+    const WayOut cases[] = {
         {"no to splitting", {"no"}, nullptr, {q1}},
         {"backup question cancelled", {"yes", "cancel"}, nullptr, {q1, q2}},
         {"aborted while splitting", {"yes", "yes"}, "[[1, 1, 1, 6]", {q1, q2, aborted}},
@@ -208,23 +202,11 @@ TEST_F(SeparateMerged, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         {"aborted while copying styles", {"yes", "no", "yes"}, "正在复制单元格格式",
          {q1, q2, q3, aborted}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = copy("merged.xlsx", std::string(c.name) + ".xlsx");
-        const std::string bytes = readBytes(path);
-        const auto stamp = fs::last_write_time(path);
-        openTable1(path, 0, 2);
-        if (c.abortAt) abortAtStatus(c.abortAt);
-        run(kButton, c.answers);
-        w().onCaption = nullptr;
-        EXPECT_EQ(w().boxes, c.boxes);
-        EXPECT_EQ(readBytes(path), bytes);
-        EXPECT_EQ(fs::last_write_time(path), stamp);
-        EXPECT_EQ(std::distance(fs::directory_iterator(tempDir()), fs::directory_iterator()),
-                  static_cast<long>(&c - cases) + 1)
-            << "no other file was written";
-        EXPECT_TRUE(opened.empty());
-    }
+    for (const WayOut& c : cases)
+        expectWayOut(c, "merged.xlsx", kButton, [&](const std::string& path) { openTable1(path, 0, 2); });
+    EXPECT_EQ(std::distance(fs::directory_iterator(tempDir()), fs::directory_iterator()),
+              std::size(cases))
+        << "no other file was written";
 }
 
 TEST_F(SeparateMerged, AWorkbookThatCannotBeReadEndsTheToolWithItsMessage) {
@@ -338,7 +320,7 @@ TEST_F(SeparateMerged, ALegacyWorkbookIsConvertedAfterTheFirstQuestion) {
     EXPECT_EQ(w().boxes[2], (ShownBox{"info", "提示", "xls转换为xlsx格式完成！"}));
     EXPECT_EQ(w().boxes[3], q2);
     EXPECT_EQ(w().boxes[4], q3);
-    EXPECT_EQ(readBytes(xls), bytes);
+    EXPECT_TRUE(readBytes(xls) == bytes) << "the file changed";
     EXPECT_EQ(w().editText("Editbox_fileurl1"), xls + "x");
     EXPECT_EQ(app->source_Filename1, xls + "x");
     auto book = xlsx::WorkbookEditor::open(xls + "x");

@@ -82,6 +82,34 @@ class ToolTest : public MemoryApp {
     }
     std::string status() { return w().caption("statusbar_bottom3"); }
 
+    // One way out of a tool before its save: on a fresh copy of the fixture,
+    // `arrange(path)` opens table 1 and makes the choices, the button is
+    // pressed with the answers (the user aborting at a status text starting
+    // with `abortAt`, if given); the boxes are `boxes`, the file is byte for
+    // byte and in time stamp as it was, and nothing was opened.
+    struct WayOut {
+        const char* name;
+        std::vector<std::string> answers;
+        const char* abortAt;
+        Boxes boxes;
+    };
+    void expectWayOut(const WayOut& c, const std::string& fixture, const std::string& button,
+                      const std::function<void(const std::string&)>& arrange) {
+        SCOPED_TRACE(c.name);
+        const std::string path = copy(fixture, std::string(c.name) + ".xlsx");
+        const std::string bytes = readBytes(path);
+        const auto stamp = std::filesystem::last_write_time(path);
+        arrange(path);
+        opened.clear();
+        if (c.abortAt) abortAtStatus(c.abortAt);
+        run(button, c.answers);
+        w().onCaption = nullptr;
+        EXPECT_EQ(w().boxes, c.boxes);
+        EXPECT_TRUE(readBytes(path) == bytes) << "the file changed";
+        EXPECT_EQ(std::filesystem::last_write_time(path), stamp);
+        EXPECT_TRUE(opened.empty());
+    }
+
     std::vector<std::pair<platform::ProgramKind, std::string>> opened;
 
   private:

@@ -164,6 +164,44 @@ TEST_F(TkTools, SplitMergedCellsAsksItsQuestionsAndWritesTheFilledCopy) {
     EXPECT_EQ(h.window.comboValues("Combobox_sheet1").back(), copy.title());
 }
 
+TEST_F(TkTools, DeleteBlankRowsAndColumnsAsksItsQuestionsAndClosesTheSheetUp) {
+    const std::string path = copy("blank.xlsx");
+    dropTable1(path, 2);
+    const Lines seen = press(kFirstButtonTool9, "yes no no");
+    EXPECT_EQ(seen, (Lines{"请确认|该工作表中有3个空行，1个空列!\n是否要删除空行与空列？（Y/N）",
+                           "请确认|是否要备份原工作表？（Y/N）\n"
+                           "建议选择备份原工作表，否则原工作表格式可能会被破坏！",
+                           "请确认|是否要打开Excel工作表查看效果？（Y/N）"}));
+    EXPECT_TRUE(opened.empty());
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet("名单");
+    EXPECT_EQ(ws.maxRow(), 7u);
+    EXPECT_EQ(ws.valueText(1, 3), "成绩");
+    EXPECT_EQ(ws.valueText(7, 2), "钱七");
+    EXPECT_EQ(h.window.caption("statusbar_bottom1"), "表1行数:7 列数:5");
+}
+
+TEST_F(TkTools, SimplifiedSummaryShowsTheDropDownsThenWritesTheSummarySheet) {
+    const std::string path = copy("summary.xlsx");
+    dropTable1(path, 1);
+    EXPECT_TRUE(press("Button_tool5", "").empty());
+    ASSERT_TRUE(h.window.placement("Combobox1_1"));
+    h.select("Combobox1_1", 0);
+    h.select("Combobox1_2", 2);
+    h.clickListLine("Listbox_display1", 2);
+    const Lines seen = press("Button_tool5", "ok ok");
+    EXPECT_EQ(seen, (Lines{"提醒|此操作一般耗时较长，请耐心等待，且不要关闭程序！",
+                           "提示|简化汇总完成！第一排序字段共有：5行。\n"
+                           "行高、列宽未设置，请自行调整以达最效打印效果！"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet("简化汇总后的-学生");
+    EXPECT_EQ(book->activeSheet().title(), ws.title());
+    EXPECT_EQ(ws.valueText(1, 4), "数量");
+    EXPECT_EQ(ws.valueText(2, 3), "赵六、孙八");
+    EXPECT_EQ(ws.valueText(6, 4), "1");
+}
+
 TEST_F(TkTools, RenameFilesAsksForBothFoldersAndTheRuleAndCopiesTheFiles) {
     const std::string path = copy("rename.xlsx");
     const fs::path source = dir() / "原照片", output = dir() / "新照片";

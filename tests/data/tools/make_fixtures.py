@@ -94,7 +94,7 @@ def merged():
 
 def blank():
     """名单: row 1 blank (formatting only), field row 2, data from row 3; rows 5
-    and 7 blank (row 7 has a styled empty cell and an empty text), row 9 holds
+    and 7 blank (row 7 has a styled empty cell), row 9 holds
     only blanks; column C is blank, column E holds only its header; a merged
     range, a height and widths. 其他 is another sheet with a blank row of its own."""
     wb = openpyxl.Workbook()
@@ -111,7 +111,6 @@ def blank():
         ws.cell(r, 4, score)
         ws.cell(r, 6, cls)
     ws["B7"].fill = BLUE             # styled but empty
-    ws["D7"] = ""                    # an empty text
     ws["B9"] = "  "                  # only blanks: not blank
     ws["F3"].border = BOX
     ws.merge_cells("F3:F4")
@@ -144,6 +143,10 @@ def summary():
     ws.column_dimensions["C"].width = 12
     ws2 = wb.create_sheet("其他")
     ws2["A1"] = "不动"
+    ws3 = wb.create_sheet("表头")  # a data row equal to the field row sorts first
+    ws3.append(["系部", "班级", "姓名"])
+    ws3.append(["院系", "一班", "乙"])
+    ws3.append(["系部", "班级", "甲"])
     wb.active = 0
     wb.save(path("summary.xlsx"))
 

@@ -1,0 +1,45 @@
+# bench/run tools: each batch tool without a window (its answers given in
+# code, bench/tools_bench.cpp) on the tools workload of 100,000 and of
+# 1,000,000 rows x 10 columns (libxlsxwriter: a title row, a split field of 50
+# values, multi-item cells, merged ranges, blank rows), and, where the table
+# names one, the same job done by a short openpyxl script on 100,000 rows.
+# Sourced by bench/run (best_of_3, PY and work come from there).
+
+# One line per tool: NAME|JOB of bench/workloads/tools_openpyxl.py (empty: none).
+TOOLS_TABLE="
+separateMergedcell|
+clearBlankRowColumn|clearBlankRowColumn
+summaryField|summaryField
+"
+
+tools_xlsx() {  # rows -> path
+  local out="$work/tools_${1}x10.xlsx"
+  if [ ! -f "$out" ]; then
+    cc -O2 -std=c99 bench/workloads/gen_tools_xlsx.c -o "$work/gen_tools_xlsx" -lxlsxwriter
+    "$work/gen_tools_xlsx" "$out.tmp" "$1" && mv "$out.tmp" "$out"
+  fi
+  echo "$out"
+}
+
+tools() {
+  local small big tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx"
+  local slowest="" name job s100 s1m mb100 mb1m op speedup
+  small=$(tools_xlsx 100000)
+  big=$(tools_xlsx 1000000)
+  while IFS='|' read -r name job; do
+    [ -n "$name" ] || continue
+    read -r s100 mb100 <<<"$(best_of_3 $tb "$name" "$small" "$out" </dev/null)"
+    read -r s1m mb1m <<<"$(best_of_3 $tb "$name" "$big" "$out" </dev/null)"
+    line="$name: 100000 rows ${s100} s (peak ${mb100} MB), 1000000 rows ${s1m} s (peak ${mb1m} MB), per-row time 1M/100k $(awk -v a="$s1m" -v b="$s100" 'BEGIN{printf "%.2f", a/b/10}')"
+    if [ -n "$job" ]; then
+      op=$($PY bench/workloads/tools_openpyxl.py "$job" "$small" "$work/tools_openpyxl.xlsx" </dev/null)
+      speedup=$(awk -v a="$op" -v b="$s100" 'BEGIN{printf "%.1f", a/b}')
+      line="$line; openpyxl 100000 rows ${op} s, speedup ${speedup}"
+      if [ -z "$slowest" ] || awk -v a="$speedup" -v b="$slowest" 'BEGIN{exit !(a<b)}'; then slowest=$speedup; fi
+    fi
+    echo "$line"
+  done <<<"$TOOLS_TABLE"
+  rm -f "$out" "$work/tools_openpyxl.xlsx"
+  echo "slowest_speedup_vs_openpyxl ${slowest}"
+}
+tools

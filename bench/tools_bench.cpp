@@ -1,0 +1,112 @@
+// Batch tools benchmark. One tool per process (peak memory is the process's):
+//   tools_bench TOOL IN WORK   copies IN to WORK, opens WORK as table 1 (field
+//                              row 2) in the in-memory window, makes the
+//                              tool's choices, and runs the tool with its
+//                              answers given in code, on this thread
+// Prints: seconds of the tool (from the press to its end, the save included;
+// table 1 was opened before, as the user has it open) and peak resident MB.
+// A tool is added to kTools below and to the table in bench/run.d/tools.sh.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/PyWinDesign.h"
+#include "app/window_port.h"
+#include "app/memory_window.h"
+#include "platform/large_pages.h"
+#include "platform/opener.h"
+
+namespace {
+
+using tv::PyWinDesign;
+
+struct ToolRun {
+    const char* name;
+    std::vector<int> selected;  // lines of Listbox_display1
+    int field1, field2;         // Combobox1_1 / Combobox1_2 entries; -1: drop-downs left hidden
+    std::vector<std::string> answers;
+    void (PyWinDesign::*run)();
+};
+
+// Columns of the workload: 序号 姓名 系部 班级 性别 成绩 出生日期 爱好 住址 备注.
+const ToolRun kTools[] = {
+    // split, no backup, fill, do not open
+    {"separateMergedcell", {}, -1, -1, {"yes", "no", "yes", "no"}, &PyWinDesign::separateMergedcell},
+    // delete, no backup, do not open
+    {"clearBlankRowColumn", {}, -1, -1, {"yes", "no", "no"}, &PyWinDesign::clearBlankRowColumn},
+    // by 系部 and 班级, joining 姓名 and 爱好
+    {"summaryField", {1, 7}, 2, 4, {}, &PyWinDesign::summaryField},
+};
+
+double peakMb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tv::platform::useLargePages(argv);  // as the program does
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: tools_bench TOOL IN WORK\n");
+        return 2;
+    }
+    const std::string toolName = argv[1], in = argv[2], work = argv[3];
+    const ToolRun* tool = nullptr;
+    for (const auto& t : kTools)
+        if (toolName == t.name) tool = &t;
+    if (!tool) {
+        std::fprintf(stderr, "unknown tool %s\n", toolName.c_str());
+        return 2;
+    }
+    std::filesystem::copy_file(in, work, std::filesystem::copy_options::overwrite_existing);
+    const auto written = std::filesystem::last_write_time(work);
+
+    tv::platform::setLauncher([](tv::platform::ProgramKind, const std::string&) { return true; });
+    tv::test::MemoryWindow window;
+    double clock = 1000;
+    PyWinDesign app(window, [&] { return clock; }, [](const std::string&) {});
+    // Table 1 as the user opens it.
+    window.setEditText("Editbox_fileurl1", work);
+    app.readinitXls1(work);
+    window.setComboCurrent("Combobox_rowNumofsheet1FD", 1);
+    app.readConfig1();
+    window.selectListLines("Listbox_display1", tool->selected);
+    if (tool->field1 >= 0) {
+        app.hideorDisplayCombobox1(true);
+        window.setComboCurrent("Combobox1_1", tool->field1);
+        window.setComboCurrent("Combobox1_2", tool->field2);
+    }
+    for (const auto& a : tool->answers) window.answer(a);
+    window.boxes.clear();
+    clock += 10;  // past the repeat guard
+    app.running_signal = true;
+
+    using steady = std::chrono::steady_clock;
+    const auto t0 = steady::now();
+    try {
+        (app.*tool->run)();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
+    const double secs = std::chrono::duration<double>(steady::now() - t0).count();
+
+    // The run counts only if the tool got to its save without a complaint.
+    bool failed = std::filesystem::last_write_time(work) == written;
+    for (const auto& b : window.boxes) {
+        if (b.type == "error" || b.title == "出错了") failed = true;
+        if (failed) std::fprintf(stderr, "box: %s / %s\n", b.title.c_str(), b.text.c_str());
+    }
+    if (failed) {
+        std::fprintf(stderr, "%s did not save its result\n", tool->name);
+        return 1;
+    }
+    std::printf("%.3f %.1f\n", secs, peakMb());
+    return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+# The batch tools' jobs done with openpyxl on the tools workload (field row 2),
+# each the short way a script would do it. Prints wall seconds.
+#   tools_openpyxl.py TOOL IN OUT
+import sys, time
+import openpyxl
+from openpyxl.styles import PatternFill
+
+tool, src, out = sys.argv[1], sys.argv[2], sys.argv[3]
+FIELD_ROW = 2
+
+
+def clear_blank_row_column(wb):
+    # The blank rows and columns of the used area, deleted from the last one up.
+    ws = wb.worksheets[0]
+    rows, cols = ws.max_row, ws.max_column
+    used_rows, used_cols = set(), set()
+    for row in ws.iter_rows(min_row=1, max_row=rows, max_col=cols):
+        for c in row:
+            if c.value is not None and c.value != "":
+                used_rows.add(c.row)
+                used_cols.add(c.column)
+    for r in range(rows, 0, -1):
+        if r not in used_rows:
+            ws.delete_rows(r)
+    for c in range(cols, 0, -1):
+        if c not in used_cols:
+            ws.delete_cols(c)
+
+
+def summary_field(wb):
+    # One row per (系部, 班级) with 姓名 and 爱好 joined and the count.
+    ws = wb.worksheets[0]
+    columns = [3, 4, 2, 8]
+    text = lambda v: str(v)
+    records = []
+    for row in ws.iter_rows(min_row=FIELD_ROW, max_row=ws.max_row, values_only=True):
+        records.append([text(row[c - 1]) for c in columns])
+    header, data = records[0], records[1:]
+    data.sort(key=lambda r: (r[0], r[1]))
+    out_ws = wb.create_sheet("简化汇总后的-" + ws.title)
+    wb.active = len(wb.worksheets) - 1
+    fill = PatternFill("solid", fgColor="6699CC")
+    for k in range(1, len(columns) + 1):
+        out_ws.cell(1, k).fill = fill
+        out_ws.column_dimensions[openpyxl.utils.get_column_letter(k)].width = 20
+    groups = []
+    for rec in [header] + data:
+        if groups and groups[-1][0][0] == rec[0] and groups[-1][0][1] == rec[1]:
+            g = groups[-1]
+            for k in range(2, len(columns)):
+                g[0][k] += "、" + rec[k]
+            g[1] += 1
+        else:
+            groups.append([list(rec), 1])
+    for i, (texts, count) in enumerate(groups, start=1):
+        for k, t in enumerate(texts, start=1):
+            out_ws.cell(i, k).value = t
+        out_ws.cell(i, len(columns) + 1).value = count
+    out_ws.cell(1, len(columns) + 1).value = "数量"
+    out_ws.cell(1, len(columns) + 1).fill = fill
+
+
+JOBS = {"clearBlankRowColumn": clear_blank_row_column, "summaryField": summary_field}
+
+t = time.perf_counter()
+wb = openpyxl.load_workbook(src)
+JOBS[tool](wb)
+wb.save(out)
+print("%.3f" % (time.perf_counter() - t))
