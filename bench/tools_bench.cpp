@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,44 @@ struct ToolRun {
     int field1, field2;         // Combobox1_1 / Combobox1_2 entries; -1: drop-downs left hidden
     std::vector<std::string> answers;
     void (PyWinDesign::*run)();
+    // The tools that work with files beside the workbook: their folders and
+    // dialogs, from the files bench/workloads/gen_file_tools.py made in
+    // FILES (the workloads folder's "filetools"); the path of the file the
+    // run writes when it is not the workbook.
+    std::string (*prepare)(tv::test::MemoryWindow& window, const std::filesystem::path& files) = nullptr;
 };
+
+namespace fs = std::filesystem;
+
+// 1,000 files named by 序号 copied under the names 姓名-序号.
+std::string prepareRename(tv::test::MemoryWindow& w, const fs::path& files) {
+    fs::remove_all(files / "renamed");
+    w.answer((files / "rename_sources").string());
+    w.answer((files / "renamed").string());
+    w.answerInput(std::map<std::string, std::string>{{"1.请输入文件重命名的规则：", "F2-F1"}});
+    return {};
+}
+
+// Mode 2: the 50 系部 names of a text file are the headings of column C.
+std::string prepareHeadings(tv::test::MemoryWindow& w, const fs::path& files) {
+    w.answerInput(std::map<std::string, std::string>{
+        {"1.请输入起始单元格的地址：", "C3"}, {"2.请输入在第几列填充标题：", "11"}, {"3.是否要去除标题中的数字和标点（如果有的话）？", "否"}});
+    w.answer("no");  // backup
+    w.answer("no");  // mode 2
+    w.answer((files / "headings_50.txt").string());
+    w.answer("yes");  // the line count
+    return {};
+}
+
+// A merged document of 1,000 records and 1,000 photos named by 序号.
+std::string preparePhotos(tv::test::MemoryWindow& w, const fs::path& files) {
+    const fs::path out = files / "插入照片后的-merge_1000.docx";
+    fs::remove(out);
+    w.answer((files / "photos").string());
+    w.answer((files / "merge_1000.docx").string());
+    w.answerNumber("3.5");
+    return out.string();
+}
 
 // Columns of the workload: 序号 姓名 系部 班级 性别 成绩 出生日期 爱好 住址 备注.
 const ToolRun kTools[] = {
@@ -40,6 +78,12 @@ const ToolRun kTools[] = {
     {"clearBlankRowColumn", {}, -1, -1, {"yes", "no", "no"}, &PyWinDesign::clearBlankRowColumn},
     // by 系部 and 班级, joining 姓名 and 爱好
     {"summaryField", {1, 7}, 2, 4, {}, &PyWinDesign::summaryField},
+    // by 序号, rule F2-F1, 1,000 files there
+    {"renamePhoto", {0}, -1, -1, {}, &PyWinDesign::renamePhoto, prepareRename},
+    // column C's 50 names from a text file into column K
+    {"fillCol_bytitle", {}, -1, -1, {}, &PyWinDesign::fillCol_bytitle, prepareHeadings},
+    // by 序号 into a document of 1,000 records, 3.5 cm wide
+    {"insertPhotoinword", {0}, -1, -1, {}, &PyWinDesign::insertPhotoinword, preparePhotos},
 };
 
 double peakMb() {
@@ -65,7 +109,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::filesystem::copy_file(in, work, std::filesystem::copy_options::overwrite_existing);
-    const auto written = std::filesystem::last_write_time(work);
 
     tv::platform::setLauncher([](tv::platform::ProgramKind, const std::string&) { return true; });
     tv::test::MemoryWindow window;
@@ -83,6 +126,13 @@ int main(int argc, char** argv) {
         window.setComboCurrent("Combobox1_2", tool->field2);
     }
     for (const auto& a : tool->answers) window.answer(a);
+    std::string writes = work;
+    if (tool->prepare) {
+        const std::string other = tool->prepare(window, fs::path(work).parent_path() / "filetools");
+        if (!other.empty()) writes = other;
+    }
+    const bool existed = fs::exists(writes);
+    const auto before = existed ? fs::last_write_time(writes) : fs::file_time_type{};
     window.boxes.clear();
     clock += 10;  // past the repeat guard
     app.running_signal = true;
@@ -98,7 +148,7 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(steady::now() - t0).count();
 
     // The run counts only if the tool got to its save without a complaint.
-    bool failed = std::filesystem::last_write_time(work) == written;
+    bool failed = !fs::exists(writes) || (existed && fs::last_write_time(writes) == before);
     for (const auto& b : window.boxes) {
         if (b.type == "error" || b.title == "出错了") failed = true;
         if (failed) std::fprintf(stderr, "box: %s / %s\n", b.title.c_str(), b.text.c_str());

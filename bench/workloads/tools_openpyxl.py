@@ -61,7 +61,22 @@ def summary_field(wb):
     out_ws.cell(1, len(columns) + 1).fill = fill
 
 
-JOBS = {"clearBlankRowColumn": clear_blank_row_column, "summaryField": summary_field}
+def fill_col_bytitle(wb):
+    # Column C's texts that are lines of the heading list fill column K downwards.
+    import os
+    ws = wb.worksheets[0]
+    with open(os.path.join(os.path.dirname(src), "filetools", "headings_50.txt"), encoding="utf-8") as f:
+        headings = set(line.strip() for line in f)
+    h = ""
+    for r in range(3, ws.max_row + 1):
+        t = str(ws.cell(r, 3).value)
+        if t in headings:
+            h = t.strip()
+        ws.cell(r, 11).value = h
+
+
+JOBS = {"clearBlankRowColumn": clear_blank_row_column, "summaryField": summary_field,
+        "fillCol_bytitle": fill_col_bytitle}
 
 t = time.perf_counter()
 wb = openpyxl.load_workbook(src)

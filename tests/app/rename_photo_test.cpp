@@ -84,6 +84,16 @@ class RenamePhoto : public ToolTest {
         for (const auto& f : files) write(dir / f, "内容:" + f);
         return dir;
     }
+    // Opens table 1 with the first field selected, and answers the folders
+    // (张三.jpg into 输出) and the rule dialog (as shown) of the next press.
+    void answerUpToTheRule(const std::string& book) {
+        const fs::path source = sourceFolder({"张三.jpg"});
+        openTable1(book);
+        w().selectListLines("Listbox_display1", {0});
+        h.answer(source.string());
+        h.answer((tempDir() / "输出").string());
+        w().answerInput(std::map<std::string, std::string>{});
+    }
     // Opens table 1, selects the field and presses the button with the two
     // folders and the rule dialog answered.
     void runRename(const std::string& book, int sheet, int field, const fs::path& source,
@@ -349,12 +359,7 @@ TEST_F(RenamePhoto, EveryWayOutBeforeTheSaveLeavesTheWorkbookAsItWas) {
 
 TEST_F(RenamePhoto, ACancelledSaveEndsWithoutTheReportButKeepsTheCopies) {
     const std::string book = copy("rename.xlsx");
-    const fs::path source = sourceFolder({"张三.jpg"});
-    openTable1(book);
-    w().selectListLines("Listbox_display1", {0});
-    h.answer(source.string());
-    h.answer((tempDir() / "输出").string());
-    w().answerInput(std::map<std::string, std::string>{});
+    answerUpToTheRule(book);
     // The workbook's place is taken by a folder while the rows are walked.
     w().onCaption = [&](const std::string& widget) {
         if (widget == "statusbar_bottom3" && w().caption(widget).rfind("当前/所有:", 0) == 0 &&
@@ -374,12 +379,7 @@ TEST_F(RenamePhoto, ACancelledSaveEndsWithoutTheReportButKeepsTheCopies) {
 
 TEST_F(RenamePhoto, AnUnreadableWorkbookCopiesNothing) {
     const std::string book = copy("rename.xlsx");
-    const fs::path source = sourceFolder({"张三.jpg"});
-    openTable1(book);
-    w().selectListLines("Listbox_display1", {0});
-    h.answer(source.string());
-    h.answer((tempDir() / "输出").string());
-    w().answerInput(std::map<std::string, std::string>{});
+    answerUpToTheRule(book);
     w().onBox = [&](const ShownBox& b) {
         if (b.type == "input") std::ofstream(book, std::ios::trunc) << "spoiled";
     };

@@ -1000,17 +1000,8 @@ std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest
                  "10"});
         callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"::tv::dialogCancel", d})});
         // Centred at its requested size, not resizable, on top, modal.
-        callGui({"update", "idletasks"});
-        const int w = std::stoi(callGui({"winfo", "reqwidth", d}));
-        const int h = std::stoi(callGui({"winfo", "reqheight", d}));
-        const int x = (std::stoi(callGui({"winfo", "screenwidth", d})) - w) / 2;
-        const int y = (std::stoi(callGui({"winfo", "screenheight", d})) - h) / 2;
         callGui({"wm", "resizable", d, "0", "0"});
-        callGui({"wm", "attributes", d, "-topmost", "1"});
-        callGui({"wm", "geometry", d,
-                 std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                     std::to_string(y)});
-        callGui({"wm", "deiconify", d});
+        showCentredOnTop(d);
         callGui({"grab", "set", d});
         callGui({"tkwait", "window", d});
         std::string outcome;
@@ -1031,6 +1022,19 @@ std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest
         Tcl_DecrRefCount(values);
         return texts;
     });
+}
+
+void TkWindow::showCentredOnTop(const std::string& d) {
+    callGui({"update", "idletasks"});
+    const int w = std::stoi(callGui({"winfo", "reqwidth", d}));
+    const int h = std::stoi(callGui({"winfo", "reqheight", d}));
+    const int x = (std::stoi(callGui({"winfo", "screenwidth", d})) - w) / 2;
+    const int y = (std::stoi(callGui({"winfo", "screenheight", d})) - h) / 2;
+    callGui({"wm", "attributes", d, "-topmost", "1"});
+    callGui({"wm", "geometry", d,
+             std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                 std::to_string(y)});
+    callGui({"wm", "deiconify", d});
 }
 
 std::optional<double> TkWindow::askFloat(const std::string& title, const std::string& prompt,
@@ -1073,14 +1077,7 @@ std::optional<double> TkWindow::askFloat(const std::string& title, const std::st
         callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"set", answer, "close"})});
         // Destroyed some other way (the program closing): the wait ends.
         callGui({"bind", d, "<Destroy>", script({"set", answer, "close"})});
-        callGui({"update", "idletasks"});
-        const int w = std::stoi(callGui({"winfo", "reqwidth", d}));
-        const int h = std::stoi(callGui({"winfo", "reqheight", d}));
-        const int x = (std::stoi(callGui({"winfo", "screenwidth", d})) - w) / 2;
-        const int y = (std::stoi(callGui({"winfo", "screenheight", d})) - h) / 2;
-        callGui({"wm", "attributes", d, "-topmost", "1"});
-        callGui({"wm", "geometry", d, "+" + std::to_string(x) + "+" + std::to_string(y)});
-        callGui({"wm", "deiconify", d});
+        showCentredOnTop(d);
         callGui({"focus", d + ".entry"});
         callGui({"grab", "set", d});
         std::optional<double> result;

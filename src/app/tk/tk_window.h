@@ -128,6 +128,9 @@ class TkWindow : public WindowPort {
     void markWithProcessId();
     void showTip(Widget& w);
     void hideTip(Widget& w);
+    // Shows a dialog built withdrawn: at its requested size, centred on the
+    // screen, above other windows (GUI thread).
+    void showCentredOnTop(const std::string& dialog);
     std::string messageBoxRaw(const std::string& icon, const std::string& type,
                               const std::string& title, const std::string& text);
 
