@@ -117,22 +117,28 @@ void PyWinDesign::renamePhoto() {
         return "当前/所有:" + std::to_string(row) + "/" + total + " 已找到文件：" +
                std::to_string(found);
     };
+    auto ensureOutput = [&] {
+        if (fs::is_directory(outputFolder)) return true;
+        std::error_code ec;
+        fs::create_directories(outputFolder, ec);
+        if (ec) {
+            win.showError("出错了", "无法创建文件夹：" + outputFolder + "\n" + ec.message());
+            return false;
+        }
+        intoSource = sameFolder(sourceFolder, outputFolder);
+        return true;
+    };
     for (uint32_t i = fieldRow + 1; i <= lastRow; ++i) {
         const std::string sourceName = ws.valueText(i, chosen) + "." + extension;
         const std::string sourcePath = sourceFolder + "/" + sourceName;
         frame.abortCheck();
-        const std::string target = newName(rule, codes, ws, i) + "." + extension;
-        if (!fs::is_directory(outputFolder)) {
-            std::error_code ec;
-            fs::create_directories(outputFolder, ec);
-            if (ec) {
-                win.showError("出错了", "无法创建文件夹：" + outputFolder + "\n" + ec.message());
-                return;
-            }
-            intoSource = sameFolder(sourceFolder, outputFolder);
-        }
+        // The output folder is made at the first row and looked at again only
+        // before a copy: a million rows do not cost a million looks.
+        if (i == fieldRow + 1 && !ensureOutput()) return;
         std::error_code ec;
         if (plainFileName(sourceName) && fs::is_regular_file(sourcePath, ec)) {
+            if (!ensureOutput()) return;
+            const std::string target = newName(rule, codes, ws, i) + "." + extension;
             std::string refused;
             if (!plainFileName(target))
                 refused = "新文件名无效";
