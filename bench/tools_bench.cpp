@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct ToolRun {
     int field1, field2;         // Combobox1_1 / Combobox1_2 entries; -1: drop-downs left hidden
     std::vector<std::string> answers;
     void (PyWinDesign::*run)();
+    std::optional<std::map<std::string, std::string>> typed = std::nullopt;  // the input dialog
     // The tools that work with files beside the workbook: their folders and
     // dialogs, from the files bench/workloads/gen_file_tools.py made in
     // FILES (the workloads folder's "filetools"); the path of the file the
@@ -78,12 +80,27 @@ const ToolRun kTools[] = {
     {"clearBlankRowColumn", {}, -1, -1, {"yes", "no", "no"}, &PyWinDesign::clearBlankRowColumn},
     // by 系部 and 班级, joining 姓名 and 爱好
     {"summaryField", {1, 7}, 2, 4, {}, &PyWinDesign::summaryField},
+    // every other row, all fields
+    {"changeBackcolor", {3}, -1, -1, {"yes", "yes", "#90ee90"}, &PyWinDesign::changeBackcolor},
+    // by 系部 (the sorted workload), 5000 rows a page, no title row
+    {"insertPagebreak", {2}, -1, -1, {"yes", "5000", "no"}, &PyWinDesign::insertPagebreak},
+    // a blank row before every row from row 2, no backup, do not open
+    {"batchInsertrow", {}, -1, -1, {"no", "no"}, &PyWinDesign::batchInsertrow,
+     std::map<std::string, std::string>{
+         {"1.从第几行开始插入空行？", "2"}, {"2.每隔几行插入空行？", "1"}, {"3.每次插入几行？", "1"}}},
+    // the same every 5000 rows
+    {"batchInsertrow-5000", {}, -1, -1, {"no", "no"}, &PyWinDesign::batchInsertrow,
+     std::map<std::string, std::string>{
+         {"1.从第几行开始插入空行？", "2"}, {"2.每隔几行插入空行？", "5000"}, {"3.每次插入几行？", "1"}}},
+    // four fields in another order, one of them missing
+    {"cutSheet", {}, -1, -1, {}, &PyWinDesign::cutSheet,
+     std::map<std::string, std::string>{{"请输入:", "姓名 班级 序号 电话"}}},
     // by 序号, rule F2-F1, 1,000 files there
-    {"renamePhoto", {0}, -1, -1, {}, &PyWinDesign::renamePhoto, prepareRename},
+    {"renamePhoto", {0}, -1, -1, {}, &PyWinDesign::renamePhoto, std::nullopt, prepareRename},
     // column C's 50 names from a text file into column K
-    {"fillCol_bytitle", {}, -1, -1, {}, &PyWinDesign::fillCol_bytitle, prepareHeadings},
+    {"fillCol_bytitle", {}, -1, -1, {}, &PyWinDesign::fillCol_bytitle, std::nullopt, prepareHeadings},
     // by 序号 into a document of 1,000 records, 3.5 cm wide
-    {"insertPhotoinword", {0}, -1, -1, {}, &PyWinDesign::insertPhotoinword, preparePhotos},
+    {"insertPhotoinword", {0}, -1, -1, {}, &PyWinDesign::insertPhotoinword, std::nullopt, preparePhotos},
 };
 
 double peakMb() {
@@ -126,6 +143,7 @@ int main(int argc, char** argv) {
         window.setComboCurrent("Combobox1_2", tool->field2);
     }
     for (const auto& a : tool->answers) window.answer(a);
+    if (tool->typed) window.answerInput(tool->typed);
     std::string writes = work;
     if (tool->prepare) {
         const std::string other = tool->prepare(window, fs::path(work).parent_path() / "filetools");

@@ -7,21 +7,27 @@
 # 1,000 records with 1,000 photos (bench/workloads/gen_file_tools.py).
 # Sourced by bench/run (best_of_3, PY and work come from there).
 
-# One line per tool: NAME|JOB of bench/workloads/tools_openpyxl.py (empty: none).
+# One line per tool: NAME|JOB of bench/workloads/tools_openpyxl.py (empty:
+# none)|WORKLOAD ("sorted": the workload with 系部 in sorted blocks).
 TOOLS_TABLE="
 separateMergedcell|
 clearBlankRowColumn|clearBlankRowColumn
 summaryField|summaryField
+changeBackcolor|changeBackcolor
+insertPagebreak||sorted
+batchInsertrow|
+batchInsertrow-5000|batchInsertrow-5000
+cutSheet|cutSheet
 renamePhoto|
 fillCol_bytitle|fillCol_bytitle
 insertPhotoinword|
 "
 
-tools_xlsx() {  # rows -> path
-  local out="$work/tools_${1}x10.xlsx"
+tools_xlsx() {  # rows [sorted] -> path
+  local out="$work/tools_${1}x10${2:+_$2}.xlsx"
   if [ ! -f "$out" ]; then
     cc -O2 -std=c99 bench/workloads/gen_tools_xlsx.c -o "$work/gen_tools_xlsx" -lxlsxwriter
-    "$work/gen_tools_xlsx" "$out.tmp" "$1" && mv "$out.tmp" "$out"
+    "$work/gen_tools_xlsx" "$out.tmp" "$1" ${2:-} && mv "$out.tmp" "$out"
   fi
   echo "$out"
 }
@@ -36,12 +42,12 @@ file_tools() {
 
 tools() {
   local small big tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx"
-  local slowest="" name job s100 s1m mb100 mb1m op speedup
+  local slowest="" name job kind s100 s1m mb100 mb1m op speedup
   file_tools
-  small=$(tools_xlsx 100000)
-  big=$(tools_xlsx 1000000)
-  while IFS='|' read -r name job; do
+  while IFS='|' read -r name job kind; do
     [ -n "$name" ] || continue
+    small=$(tools_xlsx 100000 "$kind")
+    big=$(tools_xlsx 1000000 "$kind")
     read -r s100 mb100 <<<"$(best_of_3 $tb "$name" "$small" "$out" </dev/null)"
     read -r s1m mb1m <<<"$(best_of_3 $tb "$name" "$big" "$out" </dev/null)"
     line="$name: 100000 rows ${s100} s (peak ${mb100} MB), 1000000 rows ${s1m} s (peak ${mb1m} MB), per-row time 1M/100k $(awk -v a="$s1m" -v b="$s100" 'BEGIN{printf "%.2f", a/b/10}')"

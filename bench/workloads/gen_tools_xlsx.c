@@ -3,7 +3,9 @@
    data rows of a student list. 系部 has 50 values (the split field), 班级 8;
    爱好 holds one to three items joined with "、" (the cells split into rows);
    every 200th row merges 住址 across 备注; every 5000th row is left blank.
-   usage: gen_tools_xlsx OUT.xlsx ROWS */
+   With "sorted", 系部 comes in 50 blocks in order instead (the workload of
+   the tools that want the sheet sorted by a field).
+   usage: gen_tools_xlsx OUT.xlsx ROWS [sorted] */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,8 +16,9 @@ static const char *given[] = {"伟", "芳", "娜", "秀英", "敏", "静", "丽"
 static const char *hobbies[] = {"读书", "游泳", "跑步", "绘画", "音乐", "书法", "围棋"};
 
 int main(int argc, char **argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
     long rows = atol(argv[2]);
+    int sorted = argc == 4 && strcmp(argv[3], "sorted") == 0;
     lxw_workbook_options opt = {.constant_memory = LXW_TRUE, .tmpdir = NULL, .use_zip64 = LXW_TRUE};
     lxw_workbook *wb = workbook_new_opt(argv[1], &opt);
     lxw_worksheet *ws = workbook_add_worksheet(wb, "学生名单");
@@ -39,7 +42,7 @@ int main(int argc, char **argv) {
         worksheet_write_number(ws, r, 0, (double)i, NULL);
         snprintf(buf, sizeof buf, "%s%s", surnames[i % 10], given[(i / 10) % 10]);
         worksheet_write_string(ws, r, 1, buf, NULL);
-        snprintf(buf, sizeof buf, "第%02ld系", (i * 7) % 50 + 1);
+        snprintf(buf, sizeof buf, "第%02ld系", sorted ? (i - 1) * 50 / rows + 1 : (i * 7) % 50 + 1);
         worksheet_write_string(ws, r, 2, buf, NULL);
         snprintf(buf, sizeof buf, "%ld班", (i * 3) % 8 + 1);
         worksheet_write_string(ws, r, 3, buf, NULL);

@@ -61,6 +61,46 @@ def summary_field(wb):
     out_ws.cell(1, len(columns) + 1).fill = fill
 
 
+def change_backcolor(wb):
+    # Every even sheet row below the field row, across all columns.
+    ws = wb.worksheets[0]
+    fill = PatternFill("solid", fgColor="90EE90")
+    for i in range(FIELD_ROW + 1, ws.max_row + 1):
+        if i % 2 == 0:
+            for j in range(1, ws.max_column + 1):
+                ws.cell(i, j).fill = fill
+
+
+def batch_insertrow_5000(wb):
+    # A blank row before row 2 and then before every 5000th row, one at a time.
+    ws = wb.worksheets[0]
+    last, p, m = ws.max_row, 2, 0
+    while p <= last + m:
+        ws.insert_rows(p)
+        m += 1
+        p += 1 + 5000
+
+
+def cut_sheet(wb):
+    # A copy holding 姓名 班级 序号 and an empty 电话, in that order.
+    ws = wb.worksheets[0]
+    names = ["姓名", "班级", "序号", "电话"]
+    header = [c.value for c in ws[FIELD_ROW]]
+    out_ws = wb.copy_worksheet(ws)
+    out_ws.title = "裁剪后的-" + ws.title
+    keep = [header.index(n) + 1 if n in header else None for n in names]
+    rows = [[c.value for c in row] for row in ws.iter_rows(min_row=FIELD_ROW)]
+    out_ws.delete_cols(1, out_ws.max_column)
+    for k, col in enumerate(keep, start=1):
+        out_ws.cell(FIELD_ROW, k).value = names[k - 1]
+        if col is None:
+            out_ws.cell(FIELD_ROW, k).fill = PatternFill("solid", fgColor="6699CC")
+            continue
+        for i, row in enumerate(rows[1:], start=FIELD_ROW + 1):
+            out_ws.cell(i, k).value = row[col - 1]
+    wb.active = len(wb.worksheets) - 1
+
+
 def fill_col_bytitle(wb):
     # Column C's texts that are lines of the heading list fill column K downwards.
     import os
@@ -76,7 +116,8 @@ def fill_col_bytitle(wb):
 
 
 JOBS = {"clearBlankRowColumn": clear_blank_row_column, "summaryField": summary_field,
-        "fillCol_bytitle": fill_col_bytitle}
+        "changeBackcolor": change_backcolor, "batchInsertrow-5000": batch_insertrow_5000,
+        "cutSheet": cut_sheet, "fillCol_bytitle": fill_col_bytitle}
 
 t = time.perf_counter()
 wb = openpyxl.load_workbook(src)

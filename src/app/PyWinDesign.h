@@ -218,6 +218,14 @@ class PyWinDesign {
     void separateMergedcell();
     void clearBlankRowColumn();
     void summaryField();
+    // 间隔填充色.
+    void changeBackcolor();
+    // 插入分页符.
+    void insertPagebreak();
+    // 批量插入空行.
+    void batchInsertrow();
+    // 裁剪工作表.
+    void cutSheet();
     // 照片(文件)重命名: copies the files named by a field under names built
     // from a rule, and marks in a new column whether each row's file was found.
     void renamePhoto();

@@ -47,6 +47,14 @@ struct WindowGeometry {
     bool operator==(const WindowGeometry&) const = default;
 };
 
+// What the whole-number prompt makes of the text typed: the number, or the
+// text of the warning that refuses it. Blanks around the digits and a sign
+// are allowed, full-width digits and signs too.
+struct WholeNumber {
+    std::optional<long long> value;
+    std::string warning;
+};
+WholeNumber checkWholeNumber(const std::string& typed, long long minValue, long long maxValue);
 // The check both windows make of what was typed into the decimal-number
 // prompt: the number, or the title and text of the warning that refuses it.
 struct NumberRefusal {
@@ -140,6 +148,17 @@ class WindowPort {
                                     const std::string& initialFile,
                                     const std::string& defaultExtension) = 0;
     virtual std::string askDirectory(const std::string& title) = 0;
+    // The colour chooser, opening on initialColor ("#90EE90"). Gives the
+    // chosen colour as "#" and six lower-case hexadecimal digits, or the
+    // empty text on cancel.
+    virtual std::string askColor(const std::string& title, const std::string& initialColor) = 0;
+    // The whole-number prompt: the prompt text above an entry holding the
+    // initial value, 确定 and 取消. A text that checkWholeNumber() refuses
+    // shows its warning box ("提示") and the prompt stays open. Gives the
+    // number, or nothing after 取消 or the title-bar close.
+    virtual std::optional<long long> askInteger(const std::string& title,
+                                                const std::string& prompt, long long initial,
+                                                long long minValue, long long maxValue) = 0;
     // The input dialog, centred on the screen, on top, not resizable, holding
     // the program's input grab until it is closed. Gives the entries' texts in
     // the order of the rows after 提交; nothing after 取消 or the title-bar close.

@@ -26,6 +26,10 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand(kFirstButtonTool8, [&] { app.thread_it([&] { app.separateMergedcell(); }); });
     w.onCommand(kFirstButtonTool9, [&] { app.thread_it([&] { app.clearBlankRowColumn(); }); });
     w.onCommand("Button_tool5", [&] { app.thread_it([&] { app.summaryField(); }); });
+    w.onCommand("Button_tool2", [&] { app.thread_it([&] { app.changeBackcolor(); }); });
+    w.onCommand("Button_tool6", [&] { app.thread_it([&] { app.insertPagebreak(); }); });
+    w.onCommand("Button_tool8", [&] { app.thread_it([&] { app.batchInsertrow(); }); });
+    w.onCommand("Button_tool9", [&] { app.thread_it([&] { app.cutSheet(); }); });
     w.onCommand("Button_tool4", [&] { app.thread_it([&] { app.renamePhoto(); }); });
     w.onCommand("Button_tool10", [&] { app.thread_it([&] { app.fillCol_bytitle(); }); });
     w.onCommand("Button_tool7", [&] { app.thread_it([&] { app.insertPhotoinword(); }); });

@@ -17,4 +17,7 @@ std::string firstChars(std::string_view utf8, size_t count);
 // Decodes UTF-8 into code points; a byte that starts no valid sequence becomes U+FFFD.
 std::u32string toCodePoints(std::string_view utf8);
 
+// White space as Unicode counts it (the ideographic space U+3000 included).
+bool isSpace(char32_t c);
+
 }  // namespace tv::formats

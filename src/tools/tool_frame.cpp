@@ -209,4 +209,13 @@ void ToolFrame::reload() {
     app.readinitXls1(path_);
 }
 
+void ToolFrame::reloadKeepingChoices() {
+    ReadOptions options;
+    options.option2 =
+        SlotChoices{position_, window.comboCurrent("Combobox1_1"),
+                    window.comboCurrent("Combobox1_2"), window.listSelection("Listbox_display1")};
+    storePath(path_, true);
+    app.readinitXls1(path_, options);
+}
+
 }  // namespace tv

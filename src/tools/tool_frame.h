@@ -130,6 +130,10 @@ class ToolFrame {
     void openOnRequest();  // "请确认" / "是否要打开Excel工作表查看效果？（Y/N）"
     // Reads the saved file into table 1 again (its path box showing it).
     void reload();
+    // The same, keeping what the user had chosen in table 1: the sheet, both
+    // match fields and the selected preview lines. For a tool that moved the
+    // rows of the sheet, so that the next one counts them afresh.
+    void reloadKeepingChoices();
 
   private:
     void storePath(const std::string& path, bool written);

@@ -170,6 +170,13 @@ class GuiThreadPort : public WindowPort {
     std::string askDirectory(const std::string& t) override {
         return gui([&] { return inner_.askDirectory(t); });
     }
+    std::string askColor(const std::string& t, const std::string& c) override {
+        return gui([&] { return inner_.askColor(t, c); });
+    }
+    std::optional<long long> askInteger(const std::string& t, const std::string& p, long long i,
+                                        long long lo, long long hi) override {
+        return gui([&] { return inner_.askInteger(t, p, i, lo, hi); });
+    }
     std::optional<std::vector<std::string>> inputDialog(const InputRequest& r) override {
         return gui([&] { return inner_.inputDialog(r); });
     }

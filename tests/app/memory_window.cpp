@@ -192,4 +192,30 @@ std::string MemoryWindow::askDirectory(const std::string& title) {
     return nextAnswer(title);
 }
 
+std::string MemoryWindow::askColor(const std::string& title, const std::string& initialColor) {
+    record({"color", title, initialColor});
+    std::string chosen = nextAnswer(title);
+    if (chosen.empty()) return chosen;
+    const bool hex = chosen.size() == 7 && chosen[0] == '#' &&
+                     chosen.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!hex) throw std::logic_error("a colour is scripted as #rrggbb, not " + chosen);
+    for (char& c : chosen)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return chosen;
+}
+
+std::optional<long long> MemoryWindow::askInteger(const std::string& title,
+                                                  const std::string& prompt, long long initial,
+                                                  long long minValue, long long maxValue) {
+    record({"integer", title, prompt});
+    numberRequests.push_back({title, prompt, initial, minValue, maxValue});
+    for (;;) {
+        const std::string typed = nextAnswer(title);
+        if (typed == "cancel") return std::nullopt;
+        const WholeNumber n = checkWholeNumber(typed, minValue, maxValue);
+        if (n.value) return n.value;
+        messageBox(BoxKind::Warning, "提示", n.warning);
+    }
+}
+
 }  // namespace tv::test

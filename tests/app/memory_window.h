@@ -149,6 +149,22 @@ class MemoryWindow : public WindowPort {
     }
     std::vector<Notice> notices;
     std::string askDirectory(const std::string& title) override;
+    // The colour chooser: recorded as a box of type "color" (text: the
+    // initial colour) and answered from the script: a colour "#rrggbb" in
+    // either case, given back in lower case as Tk's chooser gives it, or ""
+    // for cancel.
+    std::string askColor(const std::string& title, const std::string& initialColor) override;
+    // The whole-number prompt: recorded as a box of type "integer" (text: the
+    // prompt) and answered from the script with the text typed, or "cancel".
+    // A refused text is followed by its warning box and the next answer.
+    std::optional<long long> askInteger(const std::string& title, const std::string& prompt,
+                                        long long initial, long long minValue,
+                                        long long maxValue) override;
+    struct NumberRequest {
+        std::string title, prompt;
+        long long initial = 0, minValue = 0, maxValue = 0;
+    };
+    std::vector<NumberRequest> numberRequests;
     void redraw() override { ++redraws; }
     int redraws = 0;
     std::vector<FileType> lastFileTypes;

@@ -7,7 +7,8 @@
 namespace tv::test {
 
 struct ShownBox {
-    // "info", "warning", "error", "yesno", "yesnocancel", "open", "save", "directory", "input"
+    // "info", "warning", "error", "yesno", "yesnocancel", "open", "save", "directory", "input",
+    // "color", "integer"
     std::string type;
     std::string title;
     std::string text;

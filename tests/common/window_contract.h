@@ -490,6 +490,54 @@ TYPED_TEST_P(WindowContract, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName)
     fs::remove_all(dir);
 }
 
+TYPED_TEST_P(WindowContract, ColourChooserGivesTheChosenColourOrNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"#FF8800", "#ff8800"}, {"#90ee90", "#90ee90"}, {"", ""}};  // "": cancelled
+    for (auto [typed, chosen] : cases) {
+        SCOPED_TRACE(typed);
+        this->h->answer(typed);
+        EXPECT_EQ(this->port().askColor("请选择填充的颜色", "#90EE90"), chosen);
+        EXPECT_EQ(this->h->boxes().back(), (ShownBox{"color", "请选择填充的颜色", "#90EE90"}));
+    }
+    EXPECT_EQ(this->h->boxes().size(), std::size(cases));
+}
+
+// One row per prompt: the texts typed one after another, the number given
+// and the warnings shown in between.
+struct NumberCase {
+    const char* what;
+    std::vector<std::string> typed;
+    std::optional<long long> result;
+    std::vector<std::string> warnings;
+};
+
+TYPED_TEST_P(WindowContract, WholeNumberPromptRefusesUntilANumberInRangeOrCancel) {
+    const std::string notWhole = "请输入一个整数！";
+    const std::string tooSmall = "输入的数值不能小于1，请重新输入！";
+    const std::string tooLarge = "输入的数值不能大于1048576，请重新输入！";
+    const NumberCase cases[] = {
+        {"a number", {"30"}, 30, {}},
+        {"blanks around and a sign", {" +12 "}, 12, {}},
+        {"full-width digits", {"２５"}, 25, {}},
+        {"not whole numbers, then one", {"2.5", "abc", "", "7"}, 7, {notWhole, notWhole, notWhole}},
+        {"below the least, then cancelled", {"0", "-3", "cancel"}, std::nullopt, {tooSmall, tooSmall}},
+        {"above the most, then the most",
+         {"1048577", "99999999999999999999999", "1048576"}, 1048576, {tooLarge, tooLarge}},
+        {"cancelled", {"cancel"}, std::nullopt, {}},
+    };
+    const std::string prompt = "请输入每页打印行数。\n第二行";
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = this->h->boxes().size();
+        for (const std::string& t : c.typed) this->h->answer(t);
+        EXPECT_EQ(this->port().askInteger("请输入", prompt, 30, 1, 1048576), c.result);
+        std::vector<ShownBox> want{{"integer", "请输入", prompt}};
+        for (const std::string& w : c.warnings) want.push_back({"warning", "提示", w});
+        const std::vector<ShownBox> all = this->h->boxes();
+        EXPECT_EQ(std::vector<ShownBox>(all.begin() + static_cast<long>(before), all.end()), want);
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(
     WindowContract, StartUpShowsEveryWidgetOfTheInventory, LayoutButtonsWalkThroughTheThreeLayouts,
     HiddenMatchFieldCombosComeBackOnlyWithTheRightLayout,
@@ -497,6 +545,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     CancellingTheOpenDialogResetsOnlyThatSlot, PairMenusBuildAndDeletePairs, FailuresShowTheirBoxes,
     DropOpensTheFirstFileWithItsEndingLowerCased, InputDialogGivesTheTypedTextsOrNothing,
     BusyNoticesShowWhereAskedAndEachGoesOnce, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName,
-    ListSelectionTakesOnlyPositionsInsideTheList, NumberPromptGivesANumberWithinItsBoundsOrNothing);
+    ListSelectionTakesOnlyPositionsInsideTheList, ColourChooserGivesTheChosenColourOrNothing,
+    WholeNumberPromptRefusesUntilANumberInRangeOrCancel,
+    NumberPromptGivesANumberWithinItsBoundsOrNothing);
 
 }  // namespace tv::test

@@ -539,6 +539,67 @@ TEST(EditorRows, DeletingASetOfRowsOrColumnsEqualsDeletingThemOneByOneFromTheEnd
     EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{6}));
 }
 
+TEST(EditorRows, InsertingGroupsOfRowsEqualsInsertingThemOneByOneFromTheEnd) {
+    using Groups = std::vector<Worksheet::RowGroup>;
+    struct Case {
+        const char* name;
+        Groups groups;
+    } cases[] = {
+        {"one row before every row", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+                                      {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}}},
+        {"groups of three, given in no order", {{9, 3}, {2, 3}, {5, 3}}},
+        {"inside merged ranges and at their edges", {{4, 2}, {9, 1}, {10, 2}, {12, 1}}},
+        {"the same row twice, zeros and rows past the end", {{3, 1}, {0, 4}, {3, 2}, {7, 0}, {40, 2}}},
+        {"rows pushed past the grid go", {{2, 1048570}, {11, 3}}},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        auto once = crowdedBook();
+        auto oneByOne = crowdedBook();
+        once->sheet("Data").insertRowGroups(c.groups);
+        Groups sorted = c.groups;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.row > b.row; });
+        for (const auto& g : sorted) oneByOne->sheet("Data").insertRows(g.row, g.count);
+        EXPECT_TRUE(once->saveToMemory() == oneByOne->saveToMemory()) << c.name;
+    }
+    // And what moved is where it belongs.
+    auto book = crowdedBook();
+    Worksheet& ws = book->sheet("Data");
+    ws.insertRowGroups({{2, 1}, {4, 2}});
+    EXPECT_EQ(ws.valueText(1, 4), "D1");
+    EXPECT_EQ(ws.valueText(2, 4), "None");
+    EXPECT_EQ(ws.valueText(3, 4), "D2");
+    EXPECT_EQ(ws.valueText(4, 4), "D3");
+    EXPECT_EQ(ws.valueText(7, 4), "D4");
+    EXPECT_EQ(ws.rowHeight(10), 33);
+    EXPECT_TRUE(ws.comment(14, 6));
+    EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{7, 12}));
+    EXPECT_THAT(ws.mergedRanges(), testing::Contains(Range{11, 1, 12, 2}));
+}
+
+TEST(EditorPageSetup, ASetOfBreaksEqualsAddingThemOneByOne) {
+    const std::vector<uint32_t> added{12, 2, 9, 4, 30, 2};
+    auto once = crowdedBook();
+    auto oneByOne = crowdedBook();
+    once->sheet("Data").addRowBreaks(added);
+    for (uint32_t r : added) oneByOne->sheet("Data").addRowBreak(r);
+    EXPECT_TRUE(once->saveToMemory() == oneByOne->saveToMemory());
+    EXPECT_EQ(once->sheet("Data").rowBreaks(), (std::vector<uint32_t>{2, 4, 9, 12, 30}));
+    // On a sheet without breaks, after clearing: a thousand in one go.
+    auto book = openBasic();
+    Worksheet& ws = book->sheet("Data");
+    std::vector<uint32_t> many;
+    for (uint32_t r = 1000; r >= 1; --r) many.push_back(r * 3);
+    ws.clearRowBreaks();
+    ws.addRowBreaks(many);
+    const std::vector<uint32_t> got = ws.rowBreaks();
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_EQ(got.front(), 3u);
+    EXPECT_EQ(got.back(), 3000u);
+}
+
 TEST(EditorMerges, SplittingASetOfRangesEqualsSplittingThemOneByOne) {
     const std::vector<Range> ranges{{10, 4, 12, 5}, {8, 1, 9, 2}, {1, 1, 1, 1}};
     auto once = crowdedBook();

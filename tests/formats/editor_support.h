@@ -105,4 +105,17 @@ inline std::string libreOfficeCsv(const std::string& path) {
     return all;
 }
 
+// What openpyxl reads from the workbook after LibreOffice has opened it and
+// saved it again: what LibreOffice understood of fills, breaks, print titles
+// and views comes back in its own writing.
+inline std::string libreOfficeReadback(const std::string& path) {
+    ScratchDir out;
+    run("cd " + quote(out.path.string()) + " && timeout 120 soffice --headless -env:UserInstallation=" +
+        libreOfficeProfile() + " --convert-to 'xlsx:Calc MS Excel 2007 XML' --outdir . " + quote(path) +
+        " >/dev/null 2>&1");
+    const fs::path written = out.path / fs::path(path).filename();
+    EXPECT_TRUE(fs::exists(written)) << "LibreOffice wrote nothing for " << path;
+    return fs::exists(written) ? openpyxlReadback(written.string()) : std::string();
+}
+
 }  // namespace tv::test

@@ -56,11 +56,11 @@ proc ::test::typeInput {} {
 # entry as it is, <cancel> presses 取消, <close> closes the window. The prompt
 # is recorded once, when it is first answered.
 namespace eval ::test { variable numberAnswers {} numberSeen {} }
-proc ::test::answerNumber {reply} {
+proc ::test::answerDecimal {reply} {
     lappend ::test::numberAnswers $reply
-    if {[llength $::test::numberAnswers] == 1} { after 20 ::test::typeNumber }
+    if {[llength $::test::numberAnswers] == 1} { after 20 ::test::typeDecimal }
 }
-proc ::test::typeNumber {} {
+proc ::test::typeDecimal {} {
     foreach o [winfo children .] {
         if {![string match .numberowner* $o]} continue
         set d $o.prompt
@@ -83,7 +83,7 @@ proc ::test::typeNumber {} {
         }
         break
     }
-    if {[llength $::test::numberAnswers]} { after 20 ::test::typeNumber }
+    if {[llength $::test::numberAnswers]} { after 20 ::test::typeDecimal }
 }
 )tcl";
 
@@ -129,6 +129,47 @@ proc ::test::typeFileName {} {
     $ent insert 0 $name
     $fd.contents.f2.ok invoke
 }
+# Tk's colour chooser, answered once shown: the next answer is typed into its
+# selection entry and taken with OK; the empty answer cancels.
+rename ::tk_chooseColor ::test::tk_chooseColor
+proc ::tk_chooseColor {args} {
+    array set o {-title {} -initialcolor {}}
+    array set o $args
+    lappend ::test::boxes [list color $o(-title) $o(-initialcolor)]
+    after 20 ::test::pickColor
+    return [::test::tk_chooseColor {*}$args]
+}
+proc ::test::pickColor {} {
+    set w .__tk__color
+    if {![winfo exists $w] || ![winfo ismapped $w]} { after 20 ::test::pickColor; return }
+    set color [::test::pop]
+    if {$color eq ""} { $w.bot.cancel invoke; return }
+    set ::tk::dialog::color::__tk__color(selection) $color
+    ::tk::dialog::color::HandleSelEntry $w
+    $w.bot.ok invoke
+}
+# The window's whole-number prompts, answered whenever one is shown and waits
+# for an answer: the next answer is typed and taken with 确定; "cancel"
+# presses 取消.
+proc ::test::typeNumber {} {
+    foreach d [winfo children .] {
+        if {![string match .numberprompt* $d] || ![winfo ismapped $d]} continue
+        if {![info exists ::tv::numberResult($d)]} continue
+        if {$::tv::numberResult($d) ne ""} continue
+        if {![info exists ::test::numberShown($d)]} {
+            set ::test::numberShown($d) 1
+            lappend ::test::boxes [list integer [wm title $d] [$d.prompt cget -text]]
+        }
+        set typed [::test::pop]
+        if {$typed eq "cancel"} { $d.buttons.cancel invoke; break }
+        $d.entry delete 0 end
+        $d.entry insert 0 $typed
+        $d.buttons.ok invoke
+        break
+    }
+    after 20 ::test::typeNumber
+}
+::test::typeNumber
 # The busy notices on the screen, oldest first: {text x y} each.
 proc ::test::notices {} {
     update
@@ -165,7 +206,7 @@ class TkHarness {
     }
     // The next answer of a decimal-number prompt: a text typed, or <ok>,
     // <cancel>, <close>.
-    void answerNumber(const std::string& reply) { window.call({"::test::answerNumber", reply}); }
+    void answerNumber(const std::string& reply) { window.call({"::test::answerDecimal", reply}); }
     std::vector<ShownNotice> notices() {
         std::vector<ShownNotice> out;
         const std::string all = window.call({"::test::notices"});

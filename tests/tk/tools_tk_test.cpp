@@ -41,6 +41,58 @@ proc ::answerBoxes {} {
 ::answerBoxes
 )tcl";
 
+// Every 20 ms: answers the colour chooser with the next of ::colors (""
+// cancels), a whole-number prompt with the next of ::numbers, the input
+// dialog with the next of ::inputs (label text pairs, typed, then 提交), and
+// writes each down in ::seen, a number prompt with the value it offered.
+const char* const kAnswerDialogs = R"tcl(
+set ::colors {}
+set ::numbers {}
+set ::inputs {}
+proc ::answerDialogs {} {
+    set w .__tk__color
+    if {[llength $::colors] && [winfo exists $w] && [winfo ismapped $w]} {
+        set color [lindex $::colors 0]
+        set ::colors [lrange $::colors 1 end]
+        lappend ::seen "color|[wm title $w]"
+        if {$color eq ""} {
+            $w.bot.cancel invoke
+        } else {
+            set ::tk::dialog::color::__tk__color(selection) $color
+            ::tk::dialog::color::HandleSelEntry $w
+            $w.bot.ok invoke
+        }
+    }
+    foreach d [winfo children .] {
+        if {![winfo ismapped $d]} continue
+        if {[string match .numberprompt* $d] && [llength $::numbers]
+                && [info exists ::tv::numberResult($d)] && $::tv::numberResult($d) eq ""} {
+            set n [lindex $::numbers 0]
+            set ::numbers [lrange $::numbers 1 end]
+            lappend ::seen "number|[wm title $d]|[$d.prompt cget -text]|[$d.entry get]"
+            $d.entry delete 0 end
+            $d.entry insert 0 $n
+            $d.buttons.ok invoke
+            break
+        }
+        if {[string match .inputdialog* $d] && [grab current] eq $d && [llength $::inputs]} {
+            set reply [lindex $::inputs 0]
+            set ::inputs [lrange $::inputs 1 end]
+            lappend ::seen "input|[wm title $d]|[$d.top.prompt cget -text]"
+            foreach {label text} $reply {
+                for {set i 0} {[winfo exists $d.middle.l$i]} {incr i} {
+                    if {[$d.middle.l$i cget -text] ne $label} continue
+                    $d.middle.e$i delete 0 end
+                    $d.middle.e$i insert 0 $text
+                }
+            }
+            $d.bottom.submit invoke
+            break
+        }
+    }
+    after 20 ::answerDialogs
+}
+::answerDialogs
 // Tk's own folder and file dialogs, answered by a user who types the next
 // of ::paths into the dialog's entry and presses OK (the folder dialog takes
 // a second OK to leave the folder it has changed into).
@@ -77,6 +129,7 @@ class TkTools : public ::testing::Test {
     void SetUp() override {
         startApp(h, app, pairs, clock, console);
         h.window.eval(kAnswerBoxes);
+        h.window.eval(kAnswerDialogs);
         h.window.eval(kAnswerFileDialogs);
         previous_ = platform::setLauncher([this](platform::ProgramKind kind, const std::string& p) {
             std::lock_guard lock(openedMutex_);
@@ -117,6 +170,22 @@ class TkTools : public ::testing::Test {
         const int n = std::stoi(h.window.call({"llength", all}));
         for (int i = 0; i < n; ++i) seen.push_back(h.window.call({"lindex", all, std::to_string(i)}));
         return seen;
+    }
+    // The answers of the tool's own dialogs, each a Tcl list.
+    void dialogs(const Lines& colors, const Lines& numbers, const std::vector<Lines>& inputs) {
+        std::vector<std::string> words{"list"};
+        words.insert(words.end(), colors.begin(), colors.end());
+        h.window.call({"set", "::colors", h.window.call(words)});
+        words = {"list"};
+        words.insert(words.end(), numbers.begin(), numbers.end());
+        h.window.call({"set", "::numbers", h.window.call(words)});
+        words = {"list"};
+        for (const Lines& one : inputs) {
+            std::vector<std::string> pairs{"list"};
+            pairs.insert(pairs.end(), one.begin(), one.end());
+            words.push_back(h.window.call(pairs));
+        }
+        h.window.call({"set", "::inputs", h.window.call(words)});
     }
     // The paths typed into Tk's folder and file dialogs, in order.
     void typePaths(const Lines& paths) {
@@ -200,6 +269,80 @@ TEST_F(TkTools, SimplifiedSummaryShowsTheDropDownsThenWritesTheSummarySheet) {
     EXPECT_EQ(ws.valueText(1, 4), "数量");
     EXPECT_EQ(ws.valueText(2, 3), "赵六、孙八");
     EXPECT_EQ(ws.valueText(6, 4), "1");
+
+TEST_F(TkTools, AlternatingFillAsksModeExtentAndColourAndColoursTheRows) {
+    const std::string path = copy("backcolor.xlsx");
+    dropTable1(path, 1);
+    h.clickListLine("Listbox_display1", 2);
+    dialogs({"#ff8800"}, {}, {});
+    const Lines seen = press("Button_tool2", "yes yes ok ok");
+    EXPECT_EQ(seen, (Lines{"请选择|请选择间隔填充色的模式:\n1.每隔一行变填充色\n2.根据指定字段数据隔不定行变填充色\n"
+                           "是否按第1种模式继续进行？（Y/N）",
+                           "请选择|请选择间隔填充色的应用范围:\n1.所有字段\n2.所选字段\n是否按第1种模式继续进行？（Y/N）",
+                           "提示|已选第一种模式：每隔一行变填充色！\n按确定后选择单元格填充的颜色。",
+                           "color|请选择填充的颜色", "提示|操作完成，请查看间隔填充色的效果！"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    EXPECT_EQ(h.window.caption("statusbar_bottom3"), "间隔填充色设置完成。");
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet("成绩表");
+    for (uint32_t r = 2; r <= 7; ++r)
+        for (uint32_t c = 1; c <= 7; ++c)
+            EXPECT_EQ(ws.fill(r, c).fgColor.rgb == "FFFF8800", r % 2 == 0) << r << "," << c;
+}
+
+TEST_F(TkTools, PageBreaksAskRowsPerPageAndTheTitleRowAndSetTheBreaks) {
+    const std::string path = copy("pagebreak.xlsx");
+    dropTable1(path, 1);
+    h.select("Combobox_sheet1", 1);
+    h.clickListLine("Listbox_display1", 1);
+    dialogs({}, {"2"}, {});
+    const Lines seen = press("Button_tool6", "yes yes ok");
+    EXPECT_EQ(seen, (Lines{"提示|请确保工作表已按所选字段排好序，否则分页会出错!\n\n继续进行吗？(Y/N)",
+                           "number|请输入|请输入每页打印行数（注意：不含标题行）。\n注意：该数值应<=每页最多"
+                           "可以打印的行数。否则，Excel会添加自动分页符并影响打印效果。|30",
+                           "请确认|程序检测到该工作表没有设置打印顶端标题行，是否要将首行设置为打印顶端标题行？（Y/N）",
+                           "提示|操作完成，请查看插入分页符后的效果！\n如果Excel中出现自动分页符，您可以手动调高"
+                           "每页最多可打印行数（例如：调低每行行高或缩小上下页边距等）！"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet("短表");
+    EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{3, 4, 6}));
+    EXPECT_EQ(ws.printTitleRows(), std::make_pair(1u, 1u));
+    EXPECT_EQ(ws.viewKind(), "pageBreakPreview");
+    EXPECT_EQ(book->activeSheet().title(), "短表");
+}
+
+TEST_F(TkTools, InsertBlankRowsTakesItsThreeNumbersAndTable1CountsTheNewRows) {
+    const std::string path = copy("insertrow.xlsx");
+    dropTable1(path, 1);
+    dialogs({}, {}, {{"1.从第几行开始插入空行？", "2", "2.每隔几行插入空行？", "2", "3.每次插入几行？", "1"}});
+    const Lines seen = press("Button_tool8", "no yes");
+    EXPECT_EQ(seen, (Lines{"input|请输入|请根据需要输入数值：",
+                           "请确认|是否要备份原工作表？（Y/N）\n建议您选择备份原工作表！",
+                           "请确认|是否要打开Excel工作表查看效果？（Y/N）"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet("学生名单2021级");
+    const Lines want{"表头", "None", "数据2", "数据3", "None", "数据4", "数据5", "None", "数据6"};
+    for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(ws.valueText(r + 1, 1), want[r]) << r + 1;
+    EXPECT_EQ(h.window.caption("statusbar_bottom1"), "表1行数:9 列数:3");
+}
+
+TEST_F(TkTools, CutSheetTakesTheTypedNamesAndWritesTheCopy) {
+    const std::string path = copy("cutsheet.xlsx");
+    dropTable1(path, 1);
+    dialogs({}, {}, {{"请输入:", "学号 姓名 电话"}});
+    const Lines seen = press("Button_tool9", "ok");
+    EXPECT_EQ(seen, (Lines{"input|请输入|请输入裁剪后的字段名称，各字段名之间用空格分隔。\n注意：单个字段名内不可含有空格！",
+                           "提示|操作完成，请查看效果并自行调整列宽和格式！"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet("裁剪后的-学生信息");
+    EXPECT_EQ(book->activeSheet().title(), ws.title());
+    EXPECT_EQ(ws.rowValues(1), (std::vector<xlsx::Value>{xlsx::Value::ofText("学号"), xlsx::Value::ofText("姓名"),
+                                                          xlsx::Value::ofText("电话")}));
+    EXPECT_EQ(ws.valueText(5, 2), "赵六");
+    EXPECT_EQ(ws.fill(1, 3).fgColor.rgb, "FF6699CC");
 }
 
 TEST_F(TkTools, RenameFilesAsksForBothFoldersAndTheRuleAndCopiesTheFiles) {

@@ -200,6 +200,14 @@ proc ::tv::dialogCancel {d} {
     set ::tv::dialogResult($d) cancel
     destroy $d
 }
+# The whole-number prompt's buttons and keys: the answer is kept for the
+# waiting caller, who checks the text and closes the prompt or keeps it.
+proc ::tv::numberAnswer {d what} { set ::tv::numberResult($d) $what }
+proc ::tv::numberGone {d w} {
+    if {$w eq $d && [info exists ::tv::numberResult($d)] && $::tv::numberResult($d) eq ""} {
+        set ::tv::numberResult($d) cancel
+    }
+}
 )tcl";
 
 }  // namespace
@@ -947,6 +955,77 @@ std::string TkWindow::askSaveFile(const std::string& title, const std::vector<Fi
 
 std::string TkWindow::askDirectory(const std::string& title) {
     return onGui([&] { return callGui({"tk_chooseDirectory", "-parent", ".", "-title", title}); });
+}
+
+std::string TkWindow::askColor(const std::string& title, const std::string& initialColor) {
+    std::string chosen = onGui([&] {
+        return callGui({"tk_chooseColor", "-parent", ".", "-title", title, "-initialcolor",
+                        initialColor});
+    });
+    // Tk gives the initial colour back as it was written when it is taken unchanged.
+    for (char& c : chosen)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return chosen;
+}
+
+std::optional<long long> TkWindow::askInteger(const std::string& title, const std::string& prompt,
+                                              long long initial, long long minValue,
+                                              long long maxValue) {
+    return onGui([&]() -> std::optional<long long> {
+        const std::string d = ".numberprompt" + std::to_string(++dialogCount_);
+        const std::string result = "::tv::numberResult(" + d + ")";
+        auto script = [&](const std::vector<std::string>& words) {
+            Tcl_Obj* l = listObj(words);
+            Tcl_IncrRefCount(l);
+            std::string text = fromObj(l);
+            Tcl_DecrRefCount(l);
+            return text;
+        };
+        callGui({"toplevel", d});
+        callGui({"wm", "withdraw", d});
+        callGui({"wm", "transient", d, "."});
+        callGui({"wm", "title", d, title});
+        callGui({"label", d + ".prompt", "-text", prompt, "-justify", "left"});
+        callGui({"grid", d + ".prompt", "-row", "0", "-padx", "5", "-pady", "5", "-sticky", "w"});
+        callGui({"entry", d + ".entry"});
+        callGui({"grid", d + ".entry", "-row", "1", "-padx", "5", "-sticky", "we"});
+        callGui({d + ".entry", "insert", "0", std::to_string(initial)});
+        callGui({d + ".entry", "selection", "range", "0", "end"});
+        callGui({"frame", d + ".buttons"});
+        callGui({"grid", d + ".buttons", "-row", "2", "-pady", "5"});
+        callGui({"button", d + ".buttons.ok", "-text", "确定", "-width", "10", "-default",
+                 "active", "-command", script({"::tv::numberAnswer", d, "ok"})});
+        callGui({"button", d + ".buttons.cancel", "-text", "取消", "-width", "10", "-command",
+                 script({"::tv::numberAnswer", d, "cancel"})});
+        callGui({"pack", d + ".buttons.ok", d + ".buttons.cancel", "-side", "left", "-padx", "5"});
+        callGui({"bind", d, "<Return>", script({"::tv::numberAnswer", d, "ok"})});
+        callGui({"bind", d, "<Escape>", script({"::tv::numberAnswer", d, "cancel"})});
+        callGui({"bind", d, "<Destroy>", script({"::tv::numberGone", d}) + " %W"});
+        callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"::tv::numberAnswer", d, "cancel"})});
+        callGui({"wm", "resizable", d, "0", "0"});
+        callGui({"::tk::PlaceWindow", d, "widget", "."});
+        callGui({"focus", d + ".entry"});
+        callGui({"catch", script({"grab", "set", d})});
+        std::optional<long long> answer;
+        for (;;) {
+            callGui({"set", result, ""});
+            callGui({"tkwait", "variable", result});
+            if (callGui({"set", result}) != "ok") break;
+            const WholeNumber n = checkWholeNumber(callGui({d + ".entry", "get"}), minValue, maxValue);
+            if (n.value) {
+                answer = n.value;
+                break;
+            }
+            callGui({"tk_messageBox", "-parent", d, "-icon", "warning", "-type", "ok", "-title",
+                     "提示", "-message", n.warning});
+            if (callGui({"winfo", "exists", d}) != "1") break;
+            callGui({d + ".entry", "selection", "range", "0", "end"});
+            callGui({"focus", d + ".entry"});
+        }
+        if (callGui({"winfo", "exists", d}) == "1") callGui({"destroy", d});
+        callGui({"unset", "-nocomplain", result});
+        return answer;
+    });
 }
 
 std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest& request) {

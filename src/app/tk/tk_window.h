@@ -96,6 +96,10 @@ class TkWindow : public WindowPort {
                             const std::string& initialFile,
                             const std::string& defaultExtension) override;
     std::string askDirectory(const std::string& title) override;
+    std::string askColor(const std::string& title, const std::string& initialColor) override;
+    std::optional<long long> askInteger(const std::string& title, const std::string& prompt,
+                                        long long initial, long long minValue,
+                                        long long maxValue) override;
     std::optional<std::vector<std::string>> inputDialog(const InputRequest& request) override;
     std::optional<double> askFloat(const std::string& title, const std::string& prompt,
                                    double initialValue, double minValue,

@@ -670,6 +670,22 @@ void SheetData::deleteSet(bool rows, const std::vector<uint32_t>& sorted) {
     }
 }
 
+void SheetData::insertRowSet(const std::vector<std::pair<uint32_t, uint32_t>>& sorted) {
+    if (sorted.empty()) return;
+    // One walk along both lists: a row moves down by every group at or above it.
+    size_t g = 0, out = 0;
+    uint64_t down = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        RowRec& row = rows_[i];
+        while (g < sorted.size() && sorted[g].first <= row.r) down += sorted[g++].second;
+        if (row.r + down > kMaxRows) continue;
+        row.r += static_cast<uint32_t>(down);
+        if (out != i) rows_[out] = std::move(row);
+        ++out;
+    }
+    rows_.resize(out);
+}
+
 void SheetData::moveRange(const Range& from, int64_t dr, int64_t dc) {
     struct Moved {
         uint32_t r, c;

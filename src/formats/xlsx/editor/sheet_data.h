@@ -97,6 +97,10 @@ public:
     void shift(const Shift& s);
     // Deletes the rows (columns) of an ascending list without repeats in one pass.
     void deleteSet(bool rows, const std::vector<uint32_t>& sorted);
+    // Inserts empty rows in one pass: groups of (row, count) in ascending
+    // order of row without repeats, rows numbered as before the insertion.
+    // Rows pushed past the grid go, as they do one insertion at a time.
+    void insertRowSet(const std::vector<std::pair<uint32_t, uint32_t>>& sorted);
     // Moves the cells of `from` by (dr, dc); they overwrite what is there.
     void moveRange(const Range& from, int64_t dr, int64_t dc);
 

@@ -131,6 +131,13 @@ public:
     // result as deleting them one at a time from the highest number down.
     void deleteRowSet(std::vector<uint32_t> rows);
     void deleteColumnSet(std::vector<uint32_t> cols);
+    // Inserts `count` empty rows before `row` for every group in one pass
+    // over the cells, rows numbered as before the edit; the same result as
+    // inserting the groups one at a time from the highest row up.
+    struct RowGroup {
+        uint32_t row = 0, count = 0;
+    };
+    void insertRowGroups(std::vector<RowGroup> groups);
     // Moves the cells of the range by rows/cols, as a cut and paste does.
     void moveRange(const Range& range, int64_t rows, int64_t cols);
 
@@ -151,6 +158,8 @@ public:
     std::vector<uint32_t> columnBreaks();
     void addRowBreak(uint32_t row);
     void addColumnBreak(uint32_t col);
+    // Adds every listed break in one pass (those already set stay as they are).
+    void addRowBreaks(std::vector<uint32_t> rows);
     void clearRowBreaks();
     void clearColumnBreaks();
     // Print titles: rows first..last repeated on every page ("$1:$3").
@@ -189,7 +198,7 @@ private:
     void deleteSet(bool rows, std::vector<uint32_t> numbers);
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
-    void addBreak(const char* elem, uint32_t id, uint32_t max);
+    void addBreaks(const char* elem, std::vector<uint32_t> ids, uint32_t max);
     void expandSharedFormulas();
 
     // Following an edit of cells (references.cpp).

@@ -692,6 +692,34 @@ void Worksheet::deleteSet(bool rows, std::vector<uint32_t> numbers) {
     for (const Shift& run : runs) shiftAroundCells(run);
 }
 
+void Worksheet::insertRowGroups(std::vector<RowGroup> groups) {
+    std::erase_if(groups, [](const RowGroup& g) { return g.row == 0 || g.count == 0; });
+    if (groups.empty()) return;
+    std::sort(groups.begin(), groups.end(),
+              [](const RowGroup& a, const RowGroup& b) { return a.row < b.row; });
+    // Groups before the same row are one group.
+    std::vector<std::pair<uint32_t, uint32_t>> sorted;
+    for (const RowGroup& g : groups) {
+        if (!sorted.empty() && sorted.back().first == g.row) {
+            sorted.back().second = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t(sorted.back().second) + g.count, kMaxRows));
+        } else {
+            sorted.emplace_back(g.row, g.count);
+        }
+    }
+    ensureLoaded();
+    // Everything but the cells follows one insertion per group, the group
+    // furthest down first, so that the rows above it keep their numbers.
+    // References are texts, so they can follow before the cells move.
+    std::vector<Shift> shifts;
+    shifts.reserve(sorted.size());
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        shifts.push_back(Shift{true, it->first, int64_t(it->second)});
+    for (const Shift& s : shifts) book_.followCellEdit(*this, CellEdit::ofShift(s));
+    data_.insertRowSet(sorted);
+    for (const Shift& s : shifts) shiftAroundCells(s);
+}
+
 void Worksheet::shift(const Shift& s) {
     ensureLoaded();
     book_.followCellEdit(*this, CellEdit::ofShift(s));
@@ -933,29 +961,36 @@ std::vector<uint32_t> Worksheet::breaks(const char* elem) {
     return out;
 }
 
-void Worksheet::addBreak(const char* elem, uint32_t id, uint32_t max) {
+void Worksheet::addBreaks(const char* elem, std::vector<uint32_t> ids, uint32_t max) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.empty()) return;
     auto br = child(elem);
     if (!br) br = ensureChild(elem);
-    pugi::xml_node before;
-    for (auto b : childrenNamed(br, "brk")) {
-        uint32_t bid = b.attribute("id").as_uint();
-        if (bid == id) return;
-        if (bid > id && !before) before = b;
+    // One walk along the breaks already set and the new ones, both in order.
+    const std::vector<pugi::xml_node> present = childrenNamed(br, "brk");
+    size_t at = 0;
+    for (uint32_t id : ids) {
+        while (at < present.size() && present[at].attribute("id").as_uint() < id) ++at;
+        if (at < present.size() && present[at].attribute("id").as_uint() == id) continue;
+        auto n = at < present.size() ? br.insert_child_before(qname("brk").c_str(), present[at])
+                                     : br.append_child(qname("brk").c_str());
+        n.append_attribute("id") = id;
+        n.append_attribute("max") = max;
+        n.append_attribute("man") = 1;
     }
-    auto n = before ? br.insert_child_before(qname("brk").c_str(), before)
-                    : br.append_child(qname("brk").c_str());
-    n.append_attribute("id") = id;
-    n.append_attribute("max") = max;
-    n.append_attribute("man") = 1;
-    size_t count = childrenNamed(br, "brk").size();
-    setAttr(br, "count", std::to_string(count));
-    setAttr(br, "manualBreakCount", std::to_string(count));
+    const std::string count = std::to_string(childrenNamed(br, "brk").size());
+    setAttr(br, "count", count);
+    setAttr(br, "manualBreakCount", count);
 }
 
 std::vector<uint32_t> Worksheet::rowBreaks() { return breaks("rowBreaks"); }
 std::vector<uint32_t> Worksheet::columnBreaks() { return breaks("colBreaks"); }
-void Worksheet::addRowBreak(uint32_t row) { addBreak("rowBreaks", row, kMaxCols - 1); }
-void Worksheet::addColumnBreak(uint32_t col) { addBreak("colBreaks", col, kMaxRows - 1); }
+void Worksheet::addRowBreak(uint32_t row) { addBreaks("rowBreaks", {row}, kMaxCols - 1); }
+void Worksheet::addRowBreaks(std::vector<uint32_t> rows) {
+    addBreaks("rowBreaks", std::move(rows), kMaxCols - 1);
+}
+void Worksheet::addColumnBreak(uint32_t col) { addBreaks("colBreaks", {col}, kMaxRows - 1); }
 void Worksheet::clearRowBreaks() {
     if (auto br = child("rowBreaks")) dom_.document_element().remove_child(br);
 }
