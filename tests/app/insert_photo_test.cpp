@@ -126,9 +126,9 @@ TEST_F(InsertPhoto, PhotosGoIntoTheMarkerCellsAtTheWidthAskedWithTheirOwnProport
         EXPECT_EQ(opened[0], std::make_pair(platform::ProgramKind::WordProcessor, output(doc)));
         EXPECT_EQ(status(), "表格数：1 已插入照片数：" + std::to_string(c.inserted) +
                                 " 未找到照片文件数：" + std::to_string(c.missing));
-        EXPECT_EQ(w().numberRequests.back().initialText, "3.0");
-        EXPECT_EQ(w().numberRequests.back().minValue, 0.01);
-        EXPECT_EQ(w().numberRequests.back().maxValue, 100);
+        EXPECT_EQ(w().decimalRequests.back().initialText, "3.0");
+        EXPECT_EQ(w().decimalRequests.back().minValue, 0.01);
+        EXPECT_EQ(w().decimalRequests.back().maxValue, 100);
     }
 }
 

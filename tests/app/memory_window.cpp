@@ -175,7 +175,7 @@ std::optional<double> MemoryWindow::askFloat(const std::string& title, const std
                                              double maxValue) {
     const std::string initial = numberEntryText(initialValue);
     record({"number", title, prompt});
-    numberRequests.push_back({title, prompt, initial, minValue, maxValue});
+    decimalRequests.push_back({title, prompt, initial, minValue, maxValue});
     for (;;) {
         if (numberAnswers_.empty()) throw std::logic_error("no answer scripted for " + title);
         const std::string reply = numberAnswers_.front();

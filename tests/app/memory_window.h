@@ -128,11 +128,11 @@ class MemoryWindow : public WindowPort {
                                    double initialValue, double minValue,
                                    double maxValue) override;
     void answerNumber(const std::string& reply) { numberAnswers_.push_back(reply); }
-    struct NumberRequest {
+    struct DecimalRequest {
         std::string title, prompt, initialText;
         double minValue = 0, maxValue = 0;
     };
-    std::vector<NumberRequest> numberRequests;
+    std::vector<DecimalRequest> decimalRequests;
     // The busy notice: every one created, and whether it is still shown.
     struct Notice {
         std::string text;

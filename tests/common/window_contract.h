@@ -401,7 +401,7 @@ TYPED_TEST_P(WindowContract, InputDialogGivesTheTypedTextsOrNothing) {
 
 // One row per way of answering the decimal-number prompt: the replies in
 // order, the number given, and the warnings that refused the texts before.
-struct NumberCase {
+struct DecimalCase {
     const char* what;
     double initial;
     std::vector<std::string> replies;
@@ -413,7 +413,7 @@ TYPED_TEST_P(WindowContract, NumberPromptGivesANumberWithinItsBoundsOrNothing) {
     const ShownBox notANumber{"warning", "输入错误", "输入的不是一个数值，请重新输入。"};
     const ShownBox tooSmall{"warning", "数值太小", "允许的最小值为0.01，请重新输入。"};
     const ShownBox tooLarge{"warning", "数值太大", "允许的最大值为100，请重新输入。"};
-    const NumberCase cases[] = {
+    const DecimalCase cases[] = {
         {"the initial value as shown", 3.0, {"<ok>"}, 3.0, {}},
         {"another initial value as shown", 2.54, {"<ok>"}, 2.54, {}},
         {"a value typed", 3.0, {"4.5"}, 4.5, {}},
@@ -431,7 +431,7 @@ TYPED_TEST_P(WindowContract, NumberPromptGivesANumberWithinItsBoundsOrNothing) {
         {"refused, then cancelled", 3.0, {"200", "<cancel>"}, std::nullopt, {tooLarge}},
     };
     const std::string prompt = "参考：照片所在单元格列宽为:5.08厘米\n\n请输入照片宽度（单位：厘米）。";
-    for (const NumberCase& c : cases) {
+    for (const DecimalCase& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t before = this->h->boxes().size();
         for (const std::string& r : c.replies) this->h->answerNumber(r);

@@ -269,6 +269,7 @@ TEST_F(TkTools, SimplifiedSummaryShowsTheDropDownsThenWritesTheSummarySheet) {
     EXPECT_EQ(ws.valueText(1, 4), "数量");
     EXPECT_EQ(ws.valueText(2, 3), "赵六、孙八");
     EXPECT_EQ(ws.valueText(6, 4), "1");
+}
 
 TEST_F(TkTools, AlternatingFillAsksModeExtentAndColourAndColoursTheRows) {
     const std::string path = copy("backcolor.xlsx");
