@@ -33,8 +33,45 @@ struct ToolRun {
     std::vector<std::string> answers;
     void (PyWinDesign::*run)();
     std::optional<std::map<std::string, std::string>> typed = std::nullopt;  // the input dialog
+    // The tools that work with files beside the workbook: their folders and
+    // dialogs, from the files bench/workloads/gen_file_tools.py made in
+    // FILES (the workloads folder's "filetools"); the path of the file the
+    // run writes when it is not the workbook.
+    std::string (*prepare)(tv::test::MemoryWindow& window, const std::filesystem::path& files) = nullptr;
     bool writesFiles = false;  // writes into the folder "output" beside table 1, not table 1
 };
+
+namespace fs = std::filesystem;
+
+// 1,000 files named by 序号 copied under the names 姓名-序号.
+std::string prepareRename(tv::test::MemoryWindow& w, const fs::path& files) {
+    fs::remove_all(files / "renamed");
+    w.answer((files / "rename_sources").string());
+    w.answer((files / "renamed").string());
+    w.answerInput(std::map<std::string, std::string>{{"1.请输入文件重命名的规则：", "F2-F1"}});
+    return {};
+}
+
+// Mode 2: the 50 系部 names of a text file are the headings of column C.
+std::string prepareHeadings(tv::test::MemoryWindow& w, const fs::path& files) {
+    w.answerInput(std::map<std::string, std::string>{
+        {"1.请输入起始单元格的地址：", "C3"}, {"2.请输入在第几列填充标题：", "11"}, {"3.是否要去除标题中的数字和标点（如果有的话）？", "否"}});
+    w.answer("no");  // backup
+    w.answer("no");  // mode 2
+    w.answer((files / "headings_50.txt").string());
+    w.answer("yes");  // the line count
+    return {};
+}
+
+// A merged document of 1,000 records and 1,000 photos named by 序号.
+std::string preparePhotos(tv::test::MemoryWindow& w, const fs::path& files) {
+    const fs::path out = files / "插入照片后的-merge_1000.docx";
+    fs::remove(out);
+    w.answer((files / "photos").string());
+    w.answer((files / "merge_1000.docx").string());
+    w.answerNumber("3.5");
+    return out.string();
+}
 
 // Columns of the workload: 序号 姓名 系部 班级 性别 成绩 出生日期 爱好 住址 备注.
 const ToolRun kTools[] = {
@@ -59,6 +96,18 @@ const ToolRun kTools[] = {
     // four fields in another order, one of them missing
     {"cutSheet", {}, -1, -1, {}, &PyWinDesign::cutSheet,
      std::map<std::string, std::string>{{"请输入:", "姓名 班级 序号 电话"}}},
+    // by 系部 (51 values with the blank rows' "None": files), not sorted, numbered names
+    {"separateSheets", {2}, -1, -1, {"no", "no", "yes"}, &PyWinDesign::separateSheets, std::nullopt,
+     nullptr, true},
+    // 爱好 at "、", the separator offered taken as it is
+    {"separateRows", {7}, -1, -1, {}, &PyWinDesign::separateRows,
+     std::map<std::string, std::string>{}},
+    // by 序号, rule F2-F1, 1,000 files there
+    {"renamePhoto", {0}, -1, -1, {}, &PyWinDesign::renamePhoto, std::nullopt, prepareRename},
+    // column C's 50 names from a text file into column K
+    {"fillCol_bytitle", {}, -1, -1, {}, &PyWinDesign::fillCol_bytitle, std::nullopt, prepareHeadings},
+    // by 序号 into a document of 1,000 records, 3.5 cm wide
+    {"insertPhotoinword", {0}, -1, -1, {}, &PyWinDesign::insertPhotoinword, std::nullopt, preparePhotos},
 };
 
 double peakMb() {
@@ -84,7 +133,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::filesystem::copy_file(in, work, std::filesystem::copy_options::overwrite_existing);
-    const auto written = std::filesystem::last_write_time(work);
     const std::filesystem::path output = std::filesystem::path(work).parent_path() / "output";
     if (tool->writesFiles) std::filesystem::remove_all(output);
 
@@ -105,6 +153,13 @@ int main(int argc, char** argv) {
     }
     for (const auto& a : tool->answers) window.answer(a);
     if (tool->typed) window.answerInput(tool->typed);
+    std::string writes = work;
+    if (tool->prepare) {
+        const std::string other = tool->prepare(window, fs::path(work).parent_path() / "filetools");
+        if (!other.empty()) writes = other;
+    }
+    const bool existed = fs::exists(writes);
+    const auto before = existed ? fs::last_write_time(writes) : fs::file_time_type{};
     window.boxes.clear();
     clock += 10;  // past the repeat guard
     app.running_signal = true;
@@ -120,13 +175,13 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(steady::now() - t0).count();
 
     // The run counts only if the tool got to its save without a complaint.
-    bool failed = std::filesystem::last_write_time(work) == written;
-    if (tool->writesFiles) {
+    bool failed = !fs::exists(writes) || (existed && fs::last_write_time(writes) == before);
+    if (tool->writesFiles) {  // the workbook stays; the files go into "output"
         size_t files = 0;
-        if (std::filesystem::is_directory(output))
-            for (const auto& e : std::filesystem::directory_iterator(output)) files += e.path().extension() == ".xlsx";
-        failed = std::filesystem::last_write_time(work) != written || files == 0;
-        std::filesystem::remove_all(output);
+        if (fs::is_directory(output))
+            for (const auto& e : fs::directory_iterator(output)) files += e.path().extension() == ".xlsx";
+        failed = (existed && fs::last_write_time(writes) != before) || files == 0;
+        fs::remove_all(output);
     }
     for (const auto& b : window.boxes) {
         if (b.type == "error" || b.title == "出错了") failed = true;

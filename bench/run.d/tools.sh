@@ -3,6 +3,8 @@
 # 1,000,000 rows x 10 columns (libxlsxwriter: a title row, a split field of 50
 # values, multi-item cells, merged ranges, blank rows), and, where the table
 # names one, the same job done by a short openpyxl script on 100,000 rows.
+# The file tools work with 1,000 files to rename, and a merged document of
+# 1,000 records with 1,000 photos (bench/workloads/gen_file_tools.py).
 # Sourced by bench/run (best_of_3, PY and work come from there).
 
 # One line per tool: NAME|JOB of bench/workloads/tools_openpyxl.py (empty:
@@ -18,6 +20,9 @@ insertPagebreak||sorted
 batchInsertrow|
 batchInsertrow-5000|batchInsertrow-5000
 cutSheet|cutSheet
+renamePhoto|
+fillCol_bytitle|fillCol_bytitle
+insertPhotoinword|
 "
 
 tools_xlsx() {  # rows [sorted] -> path
@@ -29,9 +34,18 @@ tools_xlsx() {  # rows [sorted] -> path
   echo "$out"
 }
 
+# The folders, photos, merged document and heading list of the file tools.
+file_tools() {
+  if [ ! -f "$work/filetools/done" ]; then
+    rm -rf "$work/filetools"
+    $PY bench/workloads/gen_file_tools.py "$work/filetools" && touch "$work/filetools/done"
+  fi
+}
+
 tools() {
   local small big tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx"
   local slowest="" name job kind s100 s1m mb100 mb1m op speedup
+  file_tools
   while IFS='|' read -r name job kind; do
     [ -n "$name" ] || continue
     small=$(tools_xlsx 100000 "$kind")

@@ -170,9 +170,24 @@ def cut_sheet(wb):
     wb.active = len(wb.worksheets) - 1
 
 
+def fill_col_bytitle(wb):
+    # Column C's texts that are lines of the heading list fill column K downwards.
+    import os
+    ws = wb.worksheets[0]
+    with open(os.path.join(os.path.dirname(src), "filetools", "headings_50.txt"), encoding="utf-8") as f:
+        headings = set(line.strip() for line in f)
+    h = ""
+    for r in range(3, ws.max_row + 1):
+        t = str(ws.cell(r, 3).value)
+        if t in headings:
+            h = t.strip()
+        ws.cell(r, 11).value = h
+
+
 JOBS = {"clearBlankRowColumn": clear_blank_row_column, "summaryField": summary_field,
         "changeBackcolor": change_backcolor, "batchInsertrow-5000": batch_insertrow_5000,
-        "cutSheet": cut_sheet, "separateSheets": separate_sheets, "separateRows": separate_rows}
+        "cutSheet": cut_sheet, "fillCol_bytitle": fill_col_bytitle,
+        "separateSheets": separate_sheets, "separateRows": separate_rows}
 
 t = time.perf_counter()
 wb = openpyxl.load_workbook(src)

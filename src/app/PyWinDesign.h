@@ -230,6 +230,17 @@ class PyWinDesign {
     void batchInsertrow();
     // 裁剪工作表.
     void cutSheet();
+    // 照片(文件)重命名: copies the files named by a field under names built
+    // from a rule, and marks in a new column whether each row's file was found.
+    void renamePhoto();
+    // 填充标题到列: writes the latest heading above each row into a column.
+    void fillCol_bytitle();
+    // The (row, column), 1-based, of a cell address such as "B3", "aa10" or
+    // "$B$3"; nothing when the text is no cell address of a sheet.
+    std::optional<std::pair<int, int>> excel_item_to_rowcol(const std::string& address) const;
+    // 邮件合并加照片: puts the photos named by a field into the marker cells of
+    // a mail-merged Word document, saved as a new document beside it.
+    void insertPhotoinword();
 
   private:
     void setUpWindow();

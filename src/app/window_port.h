@@ -55,6 +55,18 @@ struct WholeNumber {
     std::string warning;
 };
 WholeNumber checkWholeNumber(const std::string& typed, long long minValue, long long maxValue);
+// The check both windows make of what was typed into the decimal-number
+// prompt: the number, or the title and text of the warning that refuses it.
+struct NumberRefusal {
+    std::string title, text;
+};
+struct NumberCheck {
+    std::optional<double> value;
+    NumberRefusal refusal;  // when there is no value
+};
+NumberCheck checkNumberText(const std::string& typed, double minValue, double maxValue);
+// The text the prompt's entry starts with: 3.0 gives "3.0", 2.54 "2.54".
+std::string numberEntryText(double value);
 
 class WindowPort {
   public:
@@ -151,6 +163,14 @@ class WindowPort {
     // the program's input grab until it is closed. Gives the entries' texts in
     // the order of the rows after 提交; nothing after 取消 or the title-bar close.
     virtual std::optional<std::vector<std::string>> inputDialog(const InputRequest& request) = 0;
+    // The decimal-number prompt: a title, a prompt text, one entry holding the
+    // initial value, 确定 and 取消; owned by a hidden window of its own that
+    // goes with the answer. A text that is not a number or lies outside
+    // [minValue, maxValue] is refused with a warning (numberRefusal) and the
+    // prompt stays. Gives the number, or nothing after 取消 or the close button.
+    virtual std::optional<double> askFloat(const std::string& title, const std::string& prompt,
+                                           double initialValue, double minValue,
+                                           double maxValue) = 0;
     // The busy notice: a borderless window owned by the main window, on top of
     // all others, its top-left corner at (x, y), its size from its content:
     // one label with the text in white on red, font 宋体 20. Gives a handle.

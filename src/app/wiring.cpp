@@ -32,6 +32,9 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_tool6", [&] { app.thread_it([&] { app.insertPagebreak(); }); });
     w.onCommand("Button_tool8", [&] { app.thread_it([&] { app.batchInsertrow(); }); });
     w.onCommand("Button_tool9", [&] { app.thread_it([&] { app.cutSheet(); }); });
+    w.onCommand("Button_tool4", [&] { app.thread_it([&] { app.renamePhoto(); }); });
+    w.onCommand("Button_tool10", [&] { app.thread_it([&] { app.fillCol_bytitle(); }); });
+    w.onCommand("Button_tool7", [&] { app.thread_it([&] { app.insertPhotoinword(); }); });
 
 
     for (const char* target : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})

@@ -198,6 +198,9 @@ bool ToolFrame::finalSave() {
     std::string written = app.generalsaveExcel(*book_, path_);
     if (written == "canceled") return false;
     path_ = written;
+    // Written within the second of the last read, the file would look
+    // unchanged to table 1's next refresh.
+    app.forgetCachedWorkbook(path_);
     return true;
 }
 

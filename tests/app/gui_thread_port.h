@@ -180,6 +180,10 @@ class GuiThreadPort : public WindowPort {
     std::optional<std::vector<std::string>> inputDialog(const InputRequest& r) override {
         return gui([&] { return inner_.inputDialog(r); });
     }
+    std::optional<double> askFloat(const std::string& t, const std::string& p, double i, double lo,
+                                   double hi) override {
+        return gui([&] { return inner_.askFloat(t, p, i, lo, hi); });
+    }
     int createBusyNotice(const std::string& t, int x, int y) override {
         return gui([&] { return inner_.createBusyNotice(t, x, y); });
     }

@@ -23,6 +23,8 @@ class MemoryHarness {
     void answerInput(std::optional<std::map<std::string, std::string>> typed) {
         window.answerInput(std::move(typed));
     }
+    // The next answer of a decimal-number prompt (MemoryWindow::answerNumber).
+    void answerNumber(const std::string& reply) { window.answerNumber(reply); }
     std::vector<ShownNotice> notices() {
         std::vector<ShownNotice> out;
         for (const auto& n : window.notices)

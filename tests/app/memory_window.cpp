@@ -170,6 +170,23 @@ std::optional<std::vector<std::string>> MemoryWindow::inputDialog(const InputReq
     return texts;
 }
 
+std::optional<double> MemoryWindow::askFloat(const std::string& title, const std::string& prompt,
+                                             double initialValue, double minValue,
+                                             double maxValue) {
+    const std::string initial = numberEntryText(initialValue);
+    record({"number", title, prompt});
+    decimalRequests.push_back({title, prompt, initial, minValue, maxValue});
+    for (;;) {
+        if (numberAnswers_.empty()) throw std::logic_error("no answer scripted for " + title);
+        const std::string reply = numberAnswers_.front();
+        numberAnswers_.pop_front();
+        if (reply == "<cancel>" || reply == "<close>") return std::nullopt;
+        const NumberCheck check = checkNumberText(reply == "<ok>" ? initial : reply, minValue, maxValue);
+        if (check.value) return check.value;
+        messageBox(BoxKind::Warning, check.refusal.title, check.refusal.text);
+    }
+}
+
 std::string MemoryWindow::askDirectory(const std::string& title) {
     record({"directory", title, ""});
     return nextAnswer(title);

@@ -119,6 +119,20 @@ class MemoryWindow : public WindowPort {
         inputAnswers_.push_back(std::move(typed));
     }
     std::vector<InputRequest> inputRequests;
+    // The decimal-number prompt: recorded as a box of type "number" (its title
+    // and prompt) and answered from answerNumber(): a text typed into its entry
+    // and 确定, "<ok>" for 确定 on the initial text, "<cancel>" for 取消,
+    // "<close>" for the close button. A refused text records the warning and
+    // takes the next answer, as the prompt stays open.
+    std::optional<double> askFloat(const std::string& title, const std::string& prompt,
+                                   double initialValue, double minValue,
+                                   double maxValue) override;
+    void answerNumber(const std::string& reply) { numberAnswers_.push_back(reply); }
+    struct DecimalRequest {
+        std::string title, prompt, initialText;
+        double minValue = 0, maxValue = 0;
+    };
+    std::vector<DecimalRequest> decimalRequests;
     // The busy notice: every one created, and whether it is still shown.
     struct Notice {
         std::string text;
@@ -175,6 +189,7 @@ class MemoryWindow : public WindowPort {
     std::map<std::string, Widget> widgets_;
     std::deque<std::string> answers_;
     std::deque<std::optional<std::map<std::string, std::string>>> inputAnswers_;
+    std::deque<std::string> numberAnswers_;
     std::string title_;
     bool resizable_ = true;
     WindowGeometry geometry_;

@@ -8,6 +8,8 @@
 //       void answer(const std::string& a);       // next answer of a modal request
 //       void answerInput(std::optional<std::map<std::string, std::string>> typed);
 //                                                // next input dialog: typed by label, or 取消
+//       void answerNumber(const std::string& r); // next decimal-number prompt: a text
+//                                                // typed, <ok>, <cancel> or <close>
 //       std::vector<ShownNotice> notices();      // the busy notices on the screen
 //       std::vector<ShownBox> boxes();           // every modal request shown
 //       void press(const std::string& widget);
@@ -397,6 +399,50 @@ TYPED_TEST_P(WindowContract, InputDialogGivesTheTypedTextsOrNothing) {
     EXPECT_EQ(this->h->boxes().size(), std::size(cases));
 }
 
+// One row per way of answering the decimal-number prompt: the replies in
+// order, the number given, and the warnings that refused the texts before.
+struct DecimalCase {
+    const char* what;
+    double initial;
+    std::vector<std::string> replies;
+    std::optional<double> result;
+    std::vector<ShownBox> warnings;
+};
+
+TYPED_TEST_P(WindowContract, NumberPromptGivesANumberWithinItsBoundsOrNothing) {
+    const ShownBox notANumber{"warning", "输入错误", "输入的不是一个数值，请重新输入。"};
+    const ShownBox tooSmall{"warning", "数值太小", "允许的最小值为0.01，请重新输入。"};
+    const ShownBox tooLarge{"warning", "数值太大", "允许的最大值为100，请重新输入。"};
+    const DecimalCase cases[] = {
+        {"the initial value as shown", 3.0, {"<ok>"}, 3.0, {}},
+        {"another initial value as shown", 2.54, {"<ok>"}, 2.54, {}},
+        {"a value typed", 3.0, {"4.5"}, 4.5, {}},
+        {"blanks and a sign", 3.0, {" +12.5 "}, 12.5, {}},
+        {"an exponent", 3.0, {"1e1"}, 10.0, {}},
+        {"the smallest value", 3.0, {"0.01"}, 0.01, {}},
+        {"the largest value", 3.0, {"100"}, 100.0, {}},
+        {"refused until a value fits",
+         3.0,
+         {"abc", "0.001", "100.5", "nan", "", "0x10", "-2", "7"},
+         7.0,
+         {notANumber, tooSmall, tooLarge, notANumber, notANumber, notANumber, tooSmall}},
+        {"cancelled", 3.0, {"<cancel>"}, std::nullopt, {}},
+        {"closed with the title-bar button", 3.0, {"<close>"}, std::nullopt, {}},
+        {"refused, then cancelled", 3.0, {"200", "<cancel>"}, std::nullopt, {tooLarge}},
+    };
+    const std::string prompt = "参考：照片所在单元格列宽为:5.08厘米\n\n请输入照片宽度（单位：厘米）。";
+    for (const DecimalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = this->h->boxes().size();
+        for (const std::string& r : c.replies) this->h->answerNumber(r);
+        EXPECT_EQ(this->port().askFloat("请输入", prompt, c.initial, 0.01, 100), c.result);
+        std::vector<ShownBox> want{{"number", "请输入", prompt}};
+        want.insert(want.end(), c.warnings.begin(), c.warnings.end());
+        const std::vector<ShownBox> all = this->h->boxes();
+        EXPECT_EQ(std::vector<ShownBox>(all.begin() + static_cast<long>(before), all.end()), want);
+    }
+}
+
 TYPED_TEST_P(WindowContract, BusyNoticesShowWhereAskedAndEachGoesOnce) {
     WindowPort& w = this->port();
     EXPECT_EQ(this->h->notices(), std::vector<ShownNotice>{});
@@ -500,6 +546,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     DropOpensTheFirstFileWithItsEndingLowerCased, InputDialogGivesTheTypedTextsOrNothing,
     BusyNoticesShowWhereAskedAndEachGoesOnce, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName,
     ListSelectionTakesOnlyPositionsInsideTheList, ColourChooserGivesTheChosenColourOrNothing,
-    WholeNumberPromptRefusesUntilANumberInRangeOrCancel);
+    WholeNumberPromptRefusesUntilANumberInRangeOrCancel,
+    NumberPromptGivesANumberWithinItsBoundsOrNothing);
 
 }  // namespace tv::test

@@ -18,6 +18,75 @@
 
 namespace tv::test {
 
+// A user at the screen typing into the program's own dialogs: the input
+// dialog and the decimal-number prompt. Each dialog is recorded in
+// ::test::boxes when it is answered.
+inline const char* const kTypingScript = R"tcl(
+namespace eval ::test { variable boxes {} }
+# The window's input dialog, answered once it is shown and holds the grab:
+# {submit {label text ...}} types into the entries of those labels, then 提交;
+# cancel presses 取消.
+namespace eval ::test { variable inputAnswers {} }
+proc ::test::answerInput {reply} {
+    lappend ::test::inputAnswers $reply
+    if {[llength $::test::inputAnswers] == 1} { after 20 ::test::typeInput }
+}
+proc ::test::typeInput {} {
+    foreach d [winfo children .] {
+        if {![string match .inputdialog* $d] || ![winfo ismapped $d]} continue
+        if {[grab current] ne $d} continue
+        set reply [lindex $::test::inputAnswers 0]
+        set ::test::inputAnswers [lrange $::test::inputAnswers 1 end]
+        lappend ::test::boxes [list input [wm title $d] [$d.top.prompt cget -text]]
+        if {[lindex $reply 0] ne "submit"} { $d.bottom.cancel invoke; break }
+        foreach {label text} [lindex $reply 1] {
+            for {set i 0} {[winfo exists $d.middle.l$i]} {incr i} {
+                if {[$d.middle.l$i cget -text] ne $label} continue
+                $d.middle.e$i delete 0 end
+                $d.middle.e$i insert 0 $text
+            }
+        }
+        $d.bottom.submit invoke
+        break
+    }
+    if {[llength $::test::inputAnswers]} { after 20 ::test::typeInput }
+}
+# The decimal-number prompt, answered once it is shown and holds the grab:
+# a text is typed into its entry and 确定 pressed; <ok> presses 确定 on the
+# entry as it is, <cancel> presses 取消, <close> closes the window. The prompt
+# is recorded once, when it is first answered.
+namespace eval ::test { variable numberAnswers {} numberSeen {} }
+proc ::test::answerDecimal {reply} {
+    lappend ::test::numberAnswers $reply
+    if {[llength $::test::numberAnswers] == 1} { after 20 ::test::typeDecimal }
+}
+proc ::test::typeDecimal {} {
+    foreach o [winfo children .] {
+        if {![string match .numberowner* $o]} continue
+        set d $o.prompt
+        if {![winfo exists $d] || ![winfo ismapped $d] || [grab current] ne $d} continue
+        if {$o ni $::test::numberSeen} {
+            lappend ::test::numberSeen $o
+            lappend ::test::boxes [list number [wm title $d] [$d.text cget -text]]
+        }
+        set reply [lindex $::test::numberAnswers 0]
+        set ::test::numberAnswers [lrange $::test::numberAnswers 1 end]
+        switch -- $reply {
+            <ok> { $d.buttons.ok invoke }
+            <cancel> { $d.buttons.cancel invoke }
+            <close> { uplevel #0 [wm protocol $d WM_DELETE_WINDOW] }
+            default {
+                $d.entry delete 0 end
+                $d.entry insert 0 $reply
+                $d.buttons.ok invoke
+            }
+        }
+        break
+    }
+    if {[llength $::test::numberAnswers]} { after 20 ::test::typeDecimal }
+}
+)tcl";
+
 inline const char* const kRecorderScript = R"tcl(
 namespace eval ::test { variable boxes {} answers {} filetypes {} }
 proc ::test::pop {} {
@@ -107,34 +176,6 @@ proc ::test::typeNumber {} {
     after 20 ::test::typeNumber
 }
 ::test::typeNumber
-# The window's input dialog, answered once it is shown and holds the grab:
-# {submit {label text ...}} types into the entries of those labels, then 提交;
-# cancel presses 取消.
-namespace eval ::test { variable inputAnswers {} }
-proc ::test::answerInput {reply} {
-    lappend ::test::inputAnswers $reply
-    if {[llength $::test::inputAnswers] == 1} { after 20 ::test::typeInput }
-}
-proc ::test::typeInput {} {
-    foreach d [winfo children .] {
-        if {![string match .inputdialog* $d] || ![winfo ismapped $d]} continue
-        if {[grab current] ne $d} continue
-        set reply [lindex $::test::inputAnswers 0]
-        set ::test::inputAnswers [lrange $::test::inputAnswers 1 end]
-        lappend ::test::boxes [list input [wm title $d] [$d.top.prompt cget -text]]
-        if {[lindex $reply 0] ne "submit"} { $d.bottom.cancel invoke; break }
-        foreach {label text} [lindex $reply 1] {
-            for {set i 0} {[winfo exists $d.middle.l$i]} {incr i} {
-                if {[$d.middle.l$i cget -text] ne $label} continue
-                $d.middle.e$i delete 0 end
-                $d.middle.e$i insert 0 $text
-            }
-        }
-        $d.bottom.submit invoke
-        break
-    }
-    if {[llength $::test::inputAnswers]} { after 20 ::test::typeInput }
-}
 # The busy notices on the screen, oldest first: {text x y} each.
 proc ::test::notices {} {
     update
@@ -150,6 +191,7 @@ proc ::test::notices {} {
 class TkHarness {
   public:
     explicit TkHarness(bool recordDialogs = true) {
+        window.eval(kTypingScript);
         if (recordDialogs) window.eval(kRecorderScript);
     }
     WindowPort& port() { return window; }
@@ -168,6 +210,9 @@ class TkHarness {
         }
         window.call({"::test::answerInput", reply});
     }
+    // The next answer of a decimal-number prompt: a text typed, or <ok>,
+    // <cancel>, <close>.
+    void answerNumber(const std::string& reply) { window.call({"::test::answerDecimal", reply}); }
     std::vector<ShownNotice> notices() {
         std::vector<ShownNotice> out;
         const std::string all = window.call({"::test::notices"});

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 
 #include "app/main_window.h"
 #include "common/start_app.h"
+#include "formats/editor_support.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "platform/opener.h"
 #include "sources/TwoDatainListBox.h"
@@ -108,6 +111,35 @@ proc ::answerDialogs {} {
     after 20 ::answerDialogs
 }
 ::answerDialogs
+// Tk's own folder and file dialogs, answered by a user who types the next
+// of ::paths into the dialog's entry and presses OK (the folder dialog takes
+// a second OK to leave the folder it has changed into).
+const char* const kAnswerFileDialogs = R"tcl(
+set ::paths {}
+set ::pathDialogs {}
+set ::pathsChosen 0
+trace add variable ::tk::Priv(selectFilePath) write {apply {args { incr ::pathsChosen }}}
+proc ::answerFileDialogs {} {
+    foreach {d kind} {.__tk_choosedir directory .__tk_filedialog open} {
+        if {![winfo exists $d] || ![winfo ismapped $d] || ![llength $::paths]} continue
+        if {$d ni $::pathDialogs} {
+            lappend ::pathDialogs $d
+            lappend ::seen "$kind|[wm title $d]"
+        }
+        set before $::pathsChosen
+        $d.contents.f2.ent delete 0 end
+        $d.contents.f2.ent insert 0 [lindex $::paths 0]
+        $d.contents.f2.ok invoke
+        # Chosen: the dialog ends as soon as the program's wait resumes.
+        if {$::pathsChosen > $before} {
+            set ::paths [lrange $::paths 1 end]
+            set ::pathDialogs [lsearch -all -inline -not -exact $::pathDialogs $d]
+            break
+        }
+    }
+    after 20 ::answerFileDialogs
+}
+::answerFileDialogs
 )tcl";
 
 class TkTools : public ::testing::Test {
@@ -116,6 +148,7 @@ class TkTools : public ::testing::Test {
         startApp(h, app, pairs, clock, console);
         h.window.eval(kAnswerBoxes);
         h.window.eval(kAnswerDialogs);
+        h.window.eval(kAnswerFileDialogs);
         previous_ = platform::setLauncher([this](platform::ProgramKind kind, const std::string& p) {
             std::lock_guard lock(openedMutex_);
             opened.push_back(std::string(platform::programKindName(kind)) + " " + p);
@@ -172,6 +205,13 @@ class TkTools : public ::testing::Test {
         }
         h.window.call({"set", "::inputs", h.window.call(words)});
     }
+    // The paths typed into Tk's folder and file dialogs, in order.
+    void typePaths(const Lines& paths) {
+        std::vector<std::string> words{"list"};
+        words.insert(words.end(), paths.begin(), paths.end());
+        h.window.call({"set", "::paths", h.window.call(words)});
+    }
+    fs::path dir() const { return dir_; }
     void idle() {
         h.window.pumpUntil([&] { return app->liveThreads() <= max_thread_num; });
     }
@@ -369,6 +409,67 @@ TEST_F(TkTools, CutSheetTakesTheTypedNamesAndWritesTheCopy) {
                                                           xlsx::Value::ofText("电话")}));
     EXPECT_EQ(ws.valueText(5, 2), "赵六");
     EXPECT_EQ(ws.fill(1, 3).fgColor.rgb, "FF6699CC");
+}
+
+TEST_F(TkTools, RenameFilesAsksForBothFoldersAndTheRuleAndCopiesTheFiles) {
+    const std::string path = copy("rename.xlsx");
+    const fs::path source = dir() / "原照片", output = dir() / "新照片";
+    fs::create_directories(source);
+    std::ofstream(source / "张三.jpg") << "张三的照片";
+    dropTable1(path, 1);
+    h.window.selectListLines("Listbox_display1", {0});
+    typePaths({source.string(), output.string()});
+    h.answerInput(std::map<std::string, std::string>{{"1.请输入文件重命名的规则：", "F3-F1"}});
+    const Lines seen = press("Button_tool4", "ok ok ok");
+    EXPECT_EQ(seen, (Lines{"提示|请选择原文件所在文件夹！", "directory|选择文件夹",
+                           "提示|请再选择文件批量重命名后保存的文件夹。", "directory|选择文件夹",
+                           "提示|找到文件共:1个\n未找到：5个\n"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    EXPECT_TRUE(fs::is_regular_file(output / "一班-张三.jpg"));
+    EXPECT_TRUE(fs::is_regular_file(source / "张三.jpg"));
+    auto book = xlsx::WorkbookEditor::open(path);
+    EXPECT_EQ(book->sheet(0).valueText(1, 13), "有无文件");
+    EXPECT_EQ(book->sheet(0).valueText(2, 13), "有");
+    EXPECT_EQ(book->sheet(0).valueText(3, 13), "无");
+}
+
+TEST_F(TkTools, FillHeadingsAsksItsValuesAndQuestionsAndWritesTheColumn) {
+    const std::string path = copy("headings.xlsx");
+    dropTable1(path, 1);
+    h.answerInput(std::map<std::string, std::string>{{"2.请输入在第几列填充标题：", "5"}});
+    const Lines seen = press("Button_tool10", "no yes ok");
+    EXPECT_EQ(seen, (Lines{"请确认|是否要备份原工作表？（Y/N）\n建议您选择备份原工作表！",
+                           "请选择|支持的标题匹配模式有两种：1.以数字开头；2.与指定文字匹配。\n"
+                           "选Y表示1，选N表示2，取消则退出。",
+                           "提示|操作完成，请查看效果并自行调整列宽和格式！"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    Lines column;
+    for (uint32_t r = 2; r <= 6; ++r) column.push_back(book->sheet(0).valueText(r, 5));
+    EXPECT_EQ(column, (Lines{"语文", "语文", "语文", "数学", "数学"}));
+}
+
+TEST_F(TkTools, PhotosIntoAMergedDocumentAskForFolderDocumentAndWidth) {
+    const std::string path = copy("photos.xlsx");
+    const std::string doc = copy("merge3.docx");
+    dropTable1(path, 1);
+    h.window.selectListLines("Listbox_display1", {0});
+    typePaths({std::string(TV_TEST_DATA) + "/tools/photos", doc});
+    h.answerNumber("2.5");
+    const Lines seen = press("Button_tool7", "ok ok ok ok");
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].substr(0, seen[0].find('\n')), "操作提示|Word邮件合并不难，难在插入照片!");
+    EXPECT_EQ(Lines(seen.begin() + 1, seen.end()),
+              (Lines{"提示|请选择照片文件所在文件夹！", "directory|选择文件夹",
+                     "提示|请选择一个邮件合并结果文档！", "open|请选择docx文档",
+                     "提示|操作完成，已插入照片数：2\n未找到照片文件数：1"}));
+    const std::string out = (dir() / "插入照片后的-merge3.docx").string();
+    EXPECT_EQ(opened, (Lines{"word " + out}));
+    // python-docx: two pictures 2.5 cm wide, as high as their proportions make them.
+    EXPECT_EQ(run("/usr/bin/python3 -c \"import sys; from docx import Document; "
+                  "[print(s.width, s.height) for s in Document(sys.argv[1]).inline_shapes]\" " +
+                  quote(out)),
+              "900000 450000\n900000 1800000\n");
 }
 
 }  // namespace

@@ -1079,17 +1079,8 @@ std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest
                  "10"});
         callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"::tv::dialogCancel", d})});
         // Centred at its requested size, not resizable, on top, modal.
-        callGui({"update", "idletasks"});
-        const int w = std::stoi(callGui({"winfo", "reqwidth", d}));
-        const int h = std::stoi(callGui({"winfo", "reqheight", d}));
-        const int x = (std::stoi(callGui({"winfo", "screenwidth", d})) - w) / 2;
-        const int y = (std::stoi(callGui({"winfo", "screenheight", d})) - h) / 2;
         callGui({"wm", "resizable", d, "0", "0"});
-        callGui({"wm", "attributes", d, "-topmost", "1"});
-        callGui({"wm", "geometry", d,
-                 std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                     std::to_string(y)});
-        callGui({"wm", "deiconify", d});
+        showCentredOnTop(d);
         callGui({"grab", "set", d});
         callGui({"tkwait", "window", d});
         std::string outcome;
@@ -1109,6 +1100,85 @@ std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest
         std::vector<std::string> texts = splitList(interp_, values);
         Tcl_DecrRefCount(values);
         return texts;
+    });
+}
+
+void TkWindow::showCentredOnTop(const std::string& d) {
+    callGui({"update", "idletasks"});
+    const int w = std::stoi(callGui({"winfo", "reqwidth", d}));
+    const int h = std::stoi(callGui({"winfo", "reqheight", d}));
+    const int x = (std::stoi(callGui({"winfo", "screenwidth", d})) - w) / 2;
+    const int y = (std::stoi(callGui({"winfo", "screenheight", d})) - h) / 2;
+    callGui({"wm", "attributes", d, "-topmost", "1"});
+    callGui({"wm", "geometry", d,
+             std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                 std::to_string(y)});
+    callGui({"wm", "deiconify", d});
+}
+
+std::optional<double> TkWindow::askFloat(const std::string& title, const std::string& prompt,
+                                         double initialValue, double minValue, double maxValue) {
+    return onGui([&]() -> std::optional<double> {
+        const std::string n = std::to_string(++dialogCount_);
+        // The prompt's owner: a window never shown, destroyed with the answer.
+        const std::string owner = ".numberowner" + n, d = owner + ".prompt";
+        const std::string answer = "::tv::numberAnswer" + n;
+        auto script = [](const std::vector<std::string>& words) {
+            Tcl_Obj* l = listObj(words);
+            Tcl_IncrRefCount(l);
+            std::string text = fromObj(l);
+            Tcl_DecrRefCount(l);
+            return text;
+        };
+        callGui({"toplevel", owner});
+        callGui({"wm", "withdraw", owner});
+        callGui({"toplevel", d});
+        callGui({"wm", "withdraw", d});
+        callGui({"wm", "title", d, title});
+        callGui({"label", d + ".text", "-text", prompt, "-justify", "left"});
+        callGui({"grid", d + ".text", "-row", "0", "-padx", "5", "-sticky", "w"});
+        callGui({"entry", d + ".entry"});
+        callGui({"grid", d + ".entry", "-row", "1", "-padx", "5", "-sticky", "we"});
+        callGui({d + ".entry", "insert", "0", numberEntryText(initialValue)});
+        callGui({d + ".entry", "selection", "range", "0", "end"});
+        callGui({"frame", d + ".buttons"});
+        callGui({"grid", d + ".buttons", "-row", "2"});
+        const std::string ok = script({"set", answer, "ok"});
+        const std::string cancel = script({"set", answer, "cancel"});
+        callGui({"button", d + ".buttons.ok", "-text", "确定", "-width", "10", "-default",
+                 "active", "-command", ok});
+        callGui({"pack", d + ".buttons.ok", "-side", "left", "-padx", "5", "-pady", "5"});
+        callGui({"button", d + ".buttons.cancel", "-text", "取消", "-width", "10", "-command",
+                 cancel});
+        callGui({"pack", d + ".buttons.cancel", "-side", "left", "-padx", "5", "-pady", "5"});
+        callGui({"bind", d, "<Return>", ok});
+        callGui({"bind", d, "<Escape>", cancel});
+        callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"set", answer, "close"})});
+        // Destroyed some other way (the program closing): the wait ends.
+        callGui({"bind", d, "<Destroy>", script({"set", answer, "close"})});
+        showCentredOnTop(d);
+        callGui({"focus", d + ".entry"});
+        callGui({"grab", "set", d});
+        std::optional<double> result;
+        for (;;) {
+            callGui({"tkwait", "variable", answer});
+            if (callGui({"set", answer}) != "ok") break;
+            const NumberCheck check =
+                checkNumberText(callGui({d + ".entry", "get"}), minValue, maxValue);
+            if (check.value) {
+                result = check.value;
+                break;
+            }
+            callGui({"tk_messageBox", "-parent", d, "-icon", "warning", "-type", "ok", "-title",
+                     check.refusal.title, "-message", check.refusal.text});
+            if (callGui({"winfo", "exists", d}) != "1") break;
+            callGui({d + ".entry", "selection", "range", "0", "end"});
+            callGui({"focus", d + ".entry"});
+        }
+        callGui({"bind", d, "<Destroy>", ""});
+        if (callGui({"winfo", "exists", owner}) == "1") callGui({"destroy", owner});
+        callGui({"unset", "-nocomplain", answer});
+        return result;
     });
 }
 

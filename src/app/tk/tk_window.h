@@ -101,6 +101,9 @@ class TkWindow : public WindowPort {
                                         long long initial, long long minValue,
                                         long long maxValue) override;
     std::optional<std::vector<std::string>> inputDialog(const InputRequest& request) override;
+    std::optional<double> askFloat(const std::string& title, const std::string& prompt,
+                                   double initialValue, double minValue,
+                                   double maxValue) override;
     int createBusyNotice(const std::string& text, int x, int y) override;
     void destroyBusyNotice(int handle) override;
     void redraw() override;
@@ -129,6 +132,9 @@ class TkWindow : public WindowPort {
     void markWithProcessId();
     void showTip(Widget& w);
     void hideTip(Widget& w);
+    // Shows a dialog built withdrawn: at its requested size, centred on the
+    // screen, above other windows (GUI thread).
+    void showCentredOnTop(const std::string& dialog);
     std::string messageBoxRaw(const std::string& icon, const std::string& type,
                               const std::string& title, const std::string& text);
 

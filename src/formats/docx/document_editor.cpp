@@ -238,6 +238,15 @@ std::vector<Row> Table::rows() {
     return out;
 }
 
+std::vector<int64_t> Table::gridWidthsEmu() const {
+    std::vector<int64_t> out;
+    for (auto col : childrenNamed(firstNamed(tbl_, "tblGrid"), "gridCol")) {
+        const std::string w = attrLocal(col, "w");
+        out.push_back(w.empty() ? -1 : static_cast<int64_t>(std::llround(std::strtod(w.c_str(), nullptr) * 635)));
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- cell
 
 std::string Paragraph::text() const {

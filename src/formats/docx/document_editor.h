@@ -87,6 +87,9 @@ class Table {
 public:
     Table(Document& doc, pugi::xml_node tbl) : doc_(&doc), tbl_(tbl) {}
     std::vector<Row> rows();
+    // The widths in EMU of the table's grid columns (w:tblGrid), left to
+    // right; -1 for a column without one.
+    std::vector<int64_t> gridWidthsEmu() const;
 
 private:
     Document* doc_;
