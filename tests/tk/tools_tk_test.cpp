@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace xlsx = formats::xlsx;
 using Lines = std::vector<std::string>;
 
-// Every 20 ms: answers an open message box or input dialog with the next of ::replies and
+// Every 20 ms: answers an open message box with the next of ::replies and
 // writes down its title and text in ::seen.
 const char* const kAnswerBoxes = R"tcl(
 set ::seen {}
@@ -35,22 +35,6 @@ proc ::answerBoxes {} {
         set ::replies [lrange $::replies 1 end]
         lappend ::seen "[wm title $box]|[$box.msg cget -text]"
         $box.$reply invoke
-    }
-    # The input dialog, unless ::inputs answers it: {submit TEXT} types TEXT
-    # into its first entry, then 提交; cancel presses 取消.
-    foreach d [winfo children .] {
-        if {[info exists ::inputs] && [llength $::inputs]} break
-        if {![string match .inputdialog* $d] || ![winfo ismapped $d] || [grab current] ne $d} continue
-        set reply [lindex $::replies 0]
-        set ::replies [lrange $::replies 1 end]
-        lappend ::seen "[wm title $d]|[$d.top.prompt cget -text]"
-        if {[lindex $reply 0] eq "submit"} {
-            $d.middle.e0 delete 0 end
-            $d.middle.e0 insert 0 [lindex $reply 1]
-            $d.bottom.submit invoke
-        } else {
-            $d.bottom.cancel invoke
-        }
     }
     after 20 ::answerBoxes
 }
@@ -111,6 +95,8 @@ proc ::answerDialogs {} {
     after 20 ::answerDialogs
 }
 ::answerDialogs
+)tcl";
+
 // Tk's own folder and file dialogs, answered by a user who types the next
 // of ::paths into the dialog's entry and presses OK (the folder dialog takes
 // a second OK to leave the folder it has changed into).
@@ -315,12 +301,9 @@ TEST_F(TkTools, SplitRowsAsksForTheSeparatorAndWritesTheCopy) {
     const std::string path = copy("split_rows.xlsx");
     dropTable1(path, 3);
     h.clickListLine("Listbox_display1", 1);  // 姓名
-    const Lines seen = press("Button_tool3", "{submit 、} ok ok");
-    const std::string blanks(26, ' ');
-    EXPECT_EQ(seen, (Lines{"请输入|请选择分隔的字符串（字符串长度不限），常见的有：\n、" + blanks + "\n-" + blanks +
-                               "\n_" + blanks + "\n，" + blanks + "\n;" + blanks +
-                               "\n空格---------------请用 代替" + blanks + "\n手工换行符---------请用sg代替",
-                           "提醒|拆行一般耗时较长，请耐心等待，且不要关闭程序！\n"
+    h.answerInput(std::map<std::string, std::string>{{"请输入分隔字符串:", "、"}});
+    const Lines seen = press("Button_tool3", "ok ok");
+    EXPECT_EQ(seen, (Lines{"提醒|拆行一般耗时较长，请耐心等待，且不要关闭程序！\n"
                            "请注意：目前单元格内容为日期格式时，处理有问题，请手工处理。",
                            "提示|操作完成，请查看效果！"}));
     EXPECT_EQ(opened, (Lines{"excel " + path}));
