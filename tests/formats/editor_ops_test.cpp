@@ -561,6 +561,11 @@ TEST(EditorRows, InsertingAtASetOfPlacesEqualsInsertingOnePlaceAtATimeFromTheEnd
         {"unordered, one row twice, empty places", {{9, 2}, {3, 1}, {0, 4}, {3, 2}, {6, 0}}},
         {"the first row and past the end", {{1, 2}, {40, 5}}},
         {"inside merged ranges and beside breaks", {{4, 1}, {5, 1}, {10, 2}, {11, 1}}},
+        {"one row before every row", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+                                      {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}}},
+        {"groups of three, given in no order", {{9, 3}, {2, 3}, {5, 3}}},
+        {"inside merged ranges and at their edges", {{4, 2}, {9, 1}, {10, 2}, {12, 1}}},
+        {"rows pushed past the grid go", {{2, 1048570}, {11, 3}}},
         {"nothing", {}},
     };
     for (const auto& c : cases) {
@@ -586,6 +591,17 @@ TEST(EditorRows, InsertingAtASetOfPlacesEqualsInsertingOnePlaceAtATimeFromTheEnd
     EXPECT_EQ(ws.rowHeight(10), 33);
     EXPECT_TRUE(ws.comment(14, 6));
     EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{6, 12}));
+    // Groups of rows at neighbouring places, a merged range among them.
+    auto other = crowdedBook();
+    Worksheet& grouped = other->sheet("Data");
+    grouped.insertRowSet({{2, 1}, {4, 2}});
+    EXPECT_EQ(grouped.valueText(1, 4), "D1");
+    EXPECT_EQ(grouped.valueText(2, 4), "None");
+    EXPECT_EQ(grouped.valueText(3, 4), "D2");
+    EXPECT_EQ(grouped.valueText(4, 4), "D3");
+    EXPECT_EQ(grouped.valueText(7, 4), "D4");
+    EXPECT_EQ(grouped.rowBreaks(), (std::vector<uint32_t>{7, 12}));
+    EXPECT_THAT(grouped.mergedRanges(), testing::Contains(Range{11, 1, 12, 2}));
 }
 
 TEST(EditorRows, ACopyWithoutRowsEqualsACopyWithTheRowsDeleted) {
@@ -693,45 +709,6 @@ TEST(EditorSheets, TextsInCellsLeaveNoSharedTextBehind) {
     EXPECT_THAT(op, Not(HasSubstr("甲")));
     EXPECT_THAT(tv::test::libreOfficeCsv(out), HasSubstr("  spaced ,"));
     EXPECT_THAT(tv::test::openpyxlReadback(dir / "first.xlsx"), HasSubstr("cell Data!A2 str '甲'"));
-}
-
-TEST(EditorRows, InsertingGroupsOfRowsEqualsInsertingThemOneByOneFromTheEnd) {
-    using Groups = std::vector<RowRun>;
-    struct Case {
-        const char* name;
-        Groups groups;
-    } cases[] = {
-        {"one row before every row", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
-                                      {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}}},
-        {"groups of three, given in no order", {{9, 3}, {2, 3}, {5, 3}}},
-        {"inside merged ranges and at their edges", {{4, 2}, {9, 1}, {10, 2}, {12, 1}}},
-        {"the same row twice, zeros and rows past the end", {{3, 1}, {0, 4}, {3, 2}, {7, 0}, {40, 2}}},
-        {"rows pushed past the grid go", {{2, 1048570}, {11, 3}}},
-        {"nothing", {}},
-    };
-    for (const auto& c : cases) {
-        auto once = crowdedBook();
-        auto oneByOne = crowdedBook();
-        once->sheet("Data").insertRowSet(c.groups);
-        Groups sorted = c.groups;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const auto& a, const auto& b) { return a.row > b.row; });
-        for (const auto& g : sorted) oneByOne->sheet("Data").insertRows(g.row, g.count);
-        EXPECT_TRUE(once->saveToMemory() == oneByOne->saveToMemory()) << c.name;
-    }
-    // And what moved is where it belongs.
-    auto book = crowdedBook();
-    Worksheet& ws = book->sheet("Data");
-    ws.insertRowSet({{2, 1}, {4, 2}});
-    EXPECT_EQ(ws.valueText(1, 4), "D1");
-    EXPECT_EQ(ws.valueText(2, 4), "None");
-    EXPECT_EQ(ws.valueText(3, 4), "D2");
-    EXPECT_EQ(ws.valueText(4, 4), "D3");
-    EXPECT_EQ(ws.valueText(7, 4), "D4");
-    EXPECT_EQ(ws.rowHeight(10), 33);
-    EXPECT_TRUE(ws.comment(14, 6));
-    EXPECT_EQ(ws.rowBreaks(), (std::vector<uint32_t>{7, 12}));
-    EXPECT_THAT(ws.mergedRanges(), testing::Contains(Range{11, 1, 12, 2}));
 }
 
 TEST(EditorPageSetup, PrintTitleRowsAreReadWithAndWithoutDollarSigns) {
