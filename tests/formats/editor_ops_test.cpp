@@ -291,6 +291,9 @@ TEST(EditorSheets, CopyCreateRemoveAndActive) {
         Worksheet& made = book->createSheet("New");
         made.setText(1, 1, "fresh");
         for (size_t i = 0; i < book->sheetCount(); ++i) book->sheet(i).setTabSelected(false);
+        // The sheets whose cells were not needed lose the flag without being read.
+        EXPECT_FALSE(book->sheet("Data").loaded());
+        EXPECT_FALSE(book->sheet("Data").tabSelected());
         book->setActiveSheet(copy);
         EXPECT_EQ(&book->activeSheet(), &copy);
         book->save(out);

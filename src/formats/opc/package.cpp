@@ -178,6 +178,17 @@ void Package::writeLazy(const std::string& name, std::function<std::string()> pr
     parts_[canon].producer = std::move(producer);
 }
 
+std::function<std::string()> Package::contentAsItIs(std::string_view name) {
+    std::string canon = canonicalName(name);
+    if (canon.empty()) throw FormatError("缺少部件 " + std::string(name));
+    const PartState& st = parts_[canon];
+    if (st.producer) return st.producer;
+    if (st.data) return [data = *st.data] { return data; };
+    zip::ZipReader* zip = zip_.get();
+    const zip::Entry* entry = st.entry;
+    return [zip, entry] { return zip->read(*entry); };
+}
+
 void Package::remove(std::string_view name) {
     std::string canon = canonicalName(name);
     if (canon.empty()) return;

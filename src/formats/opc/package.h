@@ -92,6 +92,9 @@ public:
     // Replaces or adds a part whose bytes are made only while saving, so that
     // a large part is held in memory once.
     void writeLazy(const std::string& name, std::function<std::string()> producer);
+    // What read(name) gives now, to be made later: later writes of the part
+    // do not change it. For a part written lazily on top of what it was.
+    std::function<std::string()> contentAsItIs(std::string_view name);
     void remove(std::string_view name);
     // Every part in archive order, new parts last.
     std::vector<std::string> partNames() const;

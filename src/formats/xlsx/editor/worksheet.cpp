@@ -292,7 +292,85 @@ bool Worksheet::tabSelected() {
     return s == "1" || s == "true";
 }
 
+namespace {
+
+// The start tag of the first sheetView of a worksheet's markup, found in
+// front of its cells: [begin, end) with end just past its '>'; nothing when
+// there is none.
+std::optional<std::pair<size_t, size_t>> firstViewTag(std::string_view xml) {
+    const size_t limit = std::min(xml.find("sheetData"), xml.size());
+    for (size_t pos = xml.find("sheetView"); pos < limit; pos = xml.find("sheetView", pos + 1)) {
+        const size_t after = pos + 9;
+        if (after >= xml.size() || !(xml[after] == ' ' || xml[after] == '\t' || xml[after] == '\n' ||
+                                     xml[after] == '\r' || xml[after] == '/' || xml[after] == '>'))
+            continue;  // sheetViews, or a longer name
+        size_t b = pos;
+        if (b > 0 && xml[b - 1] == ':') {
+            --b;
+            while (b > 0 && isNameChar(xml[b - 1])) --b;
+        }
+        if (b == 0 || xml[b - 1] != '<') continue;
+        char quote = 0;
+        for (size_t i = after; i < xml.size(); ++i) {
+            if (quote) {
+                if (xml[i] == quote) quote = 0;
+            } else if (xml[i] == '"' || xml[i] == '\'') {
+                quote = xml[i];
+            } else if (xml[i] == '>') {
+                return std::make_pair(b - 1, i + 1);
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Takes the tabSelected attribute out of the first sheetView's start tag.
+// False when the sheet's tab was not selected: nothing to change.
+bool dropTabSelected(std::string& xml) {
+    const auto tag = firstViewTag(xml);
+    if (!tag) return false;
+    const std::string_view t = std::string_view(xml).substr(tag->first, tag->second - tag->first);
+    for (size_t at = t.find("tabSelected"); at != std::string_view::npos; at = t.find("tabSelected", at + 1)) {
+        if (at == 0 || !(t[at - 1] == ' ' || t[at - 1] == '\t' || t[at - 1] == '\n' || t[at - 1] == '\r'))
+            continue;
+        size_t i = at + 11;
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+        if (i >= t.size() || t[i] != '=') continue;
+        ++i;
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+        if (i >= t.size() || (t[i] != '"' && t[i] != '\'')) return false;
+        const size_t close = t.find(t[i], i + 1);
+        if (close == std::string_view::npos) return false;
+        const std::string_view value = t.substr(i + 1, close - i - 1);
+        if (value != "1" && value != "true") return false;
+        size_t from = at;
+        while (from > 0 && (t[from - 1] == ' ' || t[from - 1] == '\t' || t[from - 1] == '\n' ||
+                            t[from - 1] == '\r'))
+            --from;
+        xml.erase(tag->first + from, close + 1 - from);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Worksheet::setTabSelected(bool selected) {
+    if (!loaded_ && !selected) {
+        // A sheet whose cells were never read loses the flag in its markup as
+        // written, without reading a million rows to change one attribute.
+        opc::Package& pkg = book_.package();
+        std::string xml = pkg.read(part_);
+        if (!dropTabSelected(xml)) return;
+        xml = std::string();
+        pkg.writeLazy(part_, [before = pkg.contentAsItIs(part_)] {
+            std::string text = before();
+            dropTabSelected(text);
+            return text;
+        });
+        return;
+    }
     auto v = firstView(selected);
     if (!v) return;
     if (selected) {
