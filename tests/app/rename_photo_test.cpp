@@ -281,7 +281,9 @@ TEST_F(RenamePhoto, ACopyNeverLeavesTheOutputFolderNorReplacesASourceFile) {
         const std::set<std::string> around = names(listing(tempDir()));
         runRename(book, 0, 0, source, output, c.rule, "jpg");
         EXPECT_EQ(listing(output), c.output);
-        if (!c.outputIsSource) EXPECT_EQ(listing(source), sources);
+        if (!c.outputIsSource) {
+            EXPECT_EQ(listing(source), sources);
+        }
         // Nothing new beside the folders (only the folders themselves).
         std::set<std::string> afterAround = names(listing(tempDir()));
         afterAround.erase("出" + tag);
