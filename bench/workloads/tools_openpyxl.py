@@ -65,8 +65,17 @@ def summary_field(wb):
 
 def copy_cell(src, dst, value=None):
     dst.value = src.value if value is None else value
-    if src.has_style:
+    if not src.has_style:
+        return
+    if src.parent.parent is dst.parent.parent:
         dst._style = copy(src._style)
+    else:  # style ids belong to their workbook: copy what they stand for
+        dst.font = copy(src.font)
+        dst.fill = copy(src.fill)
+        dst.border = copy(src.border)
+        dst.alignment = copy(src.alignment)
+        dst.number_format = src.number_format
+        dst.protection = copy(src.protection)
 
 
 def separate_sheets(wb):
