@@ -48,6 +48,8 @@ tools() {
   file_tools
   while IFS='|' read -r name job kind; do
     [ -n "$name" ] || continue
+    # TOOLS="a b" in the environment runs only those tools.
+    if [ -n "${TOOLS:-}" ] && [[ " $TOOLS " != *" $name "* ]]; then continue; fi
     small=$(tools_xlsx 100000 "$kind")
     big=$(tools_xlsx 1000000 "$kind")
     read -r s100 mb100 <<<"$(best_of_3 $tb "$name" "$small" "$out" </dev/null)"

@@ -33,7 +33,7 @@ WholeNumber checkWholeNumber(const std::string& typed, long long minValue, long 
     for (size_t i = b; i < e; ++i) {
         const int d = digitOf(cps[i]);
         if (d < 0) return {std::nullopt, "请输入一个整数！"};
-        v = v >= kCap ? kCap : v * 10 + d;
+        v = v >= kCap / 10 ? kCap : v * 10 + d;
     }
     if (negative) v = -v;
     if (v < minValue)
