@@ -8,13 +8,15 @@
 # Sourced by bench/run (best_of_3, PY and work come from there).
 
 # One line per tool: NAME|JOB of bench/workloads/tools_openpyxl.py (empty:
-# none)|WORKLOAD ("sorted": the workload with 系部 in sorted blocks).
+# none)|WORKLOAD ("sorted": the workload with 系部 in sorted blocks)|ROWS of
+# the large run (1000000 unless given: 一行拆多行 doubles the rows, so its
+# large run is the largest whose result still fits a sheet).
 TOOLS_TABLE="
 separateMergedcell|
 clearBlankRowColumn|clearBlankRowColumn
 summaryField|summaryField
 separateSheets|separateSheets
-separateRows|separateRows
+separateRows|separateRows||400000
 changeBackcolor|changeBackcolor
 insertPagebreak||sorted
 batchInsertrow|
@@ -46,15 +48,16 @@ tools() {
   local small big tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx"
   local slowest="" name job kind s100 s1m mb100 mb1m op speedup
   file_tools
-  while IFS='|' read -r name job kind; do
+  while IFS='|' read -r name job kind bigrows; do
     [ -n "$name" ] || continue
     # TOOLS="a b" in the environment runs only those tools.
     if [ -n "${TOOLS:-}" ] && [[ " $TOOLS " != *" $name "* ]]; then continue; fi
     small=$(tools_xlsx 100000 "$kind")
-    big=$(tools_xlsx 1000000 "$kind")
+    bigrows=${bigrows:-1000000}
+    big=$(tools_xlsx "$bigrows" "$kind")
     read -r s100 mb100 <<<"$(best_of_3 $tb "$name" "$small" "$out" </dev/null)"
     read -r s1m mb1m <<<"$(best_of_3 $tb "$name" "$big" "$out" </dev/null)"
-    line="$name: 100000 rows ${s100} s (peak ${mb100} MB), 1000000 rows ${s1m} s (peak ${mb1m} MB), per-row time 1M/100k $(awk -v a="$s1m" -v b="$s100" 'BEGIN{printf "%.2f", a/b/10}')"
+    line="$name: 100000 rows ${s100} s (peak ${mb100} MB), ${bigrows} rows ${s1m} s (peak ${mb1m} MB), per-row time large/100k $(awk -v a="$s1m" -v b="$s100" -v n="$bigrows" 'BEGIN{printf "%.2f", a/b/(n/100000)}')"
     if [ -n "$job" ]; then
       op=$($PY bench/workloads/tools_openpyxl.py "$job" "$small" "$work/tools_openpyxl.xlsx" </dev/null)
       speedup=$(awk -v a="$op" -v b="$s100" 'BEGIN{printf "%.1f", a/b}')

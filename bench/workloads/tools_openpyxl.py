@@ -114,9 +114,6 @@ def separate_rows(wb):
     wb.active = len(wb.worksheets) - 1
     for k, d in ws.column_dimensions.items():
         o.column_dimensions[k].width = d.width
-    for m in ws.merged_cells.ranges:
-        if m.max_row <= FIELD_ROW:
-            o.merge_cells(m.coord)
     fills = [PatternFill("solid", fgColor="ffff33"), PatternFill("solid", fgColor="0099ff")]
     r, group = 0, 0
     for row in ws.iter_rows(min_row=1, max_row=ws.max_row):
@@ -135,6 +132,9 @@ def separate_rows(wb):
                 dst.fill = fills[(group - 1) % 2]
                 dst.number_format = "General"
             o.cell(r, 8).comment = Comment("这是拆行后的数据,前后相同填充色的单元格来自同一行数据。", "corvalen")
+    for m in ws.merged_cells.ranges:
+        if m.max_row <= FIELD_ROW:
+            o.merge_cells(m.coord)
 
 
 
