@@ -9,8 +9,9 @@
 
 # One line per tool: NAME|JOB of bench/workloads/tools_openpyxl.py (empty:
 # none)|WORKLOAD ("sorted": the workload with 系部 in sorted blocks)|ROWS of
-# the large run (1000000 unless given: 一行拆多行 doubles the rows, so its
-# large run is the largest whose result still fits a sheet).
+# the large run (1000000 unless given: 一行拆多行 and 批量插入空行 with a row
+# before every row double the rows, so their large runs are the largest whose
+# result still fits a sheet).
 TOOLS_TABLE="
 separateMergedcell|
 clearBlankRowColumn|clearBlankRowColumn
@@ -19,7 +20,7 @@ separateSheets|separateSheets
 separateRows|separateRows||400000
 changeBackcolor|changeBackcolor
 insertPagebreak||sorted
-batchInsertrow|
+batchInsertrow|||500000
 batchInsertrow-5000|batchInsertrow-5000
 cutSheet|cutSheet
 renamePhoto|
