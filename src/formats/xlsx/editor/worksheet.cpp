@@ -39,6 +39,8 @@ using xml::childrenNamed;
 using xml::firstNamed;
 using xml::localName;
 
+bool xmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 bool isNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
 }
@@ -127,9 +129,7 @@ void Worksheet::loadFromXml(std::string_view xml) {
     std::string prefix;
     while ((pos = xml.find("sheetData", pos)) != std::string_view::npos) {
         size_t after = pos + 9;
-        bool endOk = after < xml.size() && (xml[after] == '>' || xml[after] == '/' ||
-                                            xml[after] == ' ' || xml[after] == '\t' ||
-                                            xml[after] == '\n' || xml[after] == '\r');
+        bool endOk = after < xml.size() && (xml[after] == '>' || xml[after] == '/' || xmlSpace(xml[after]));
         if (endOk && pos > 0 && xml[pos - 1] == '<') {
             tagStart = pos - 1;
             break;
@@ -301,8 +301,7 @@ std::optional<std::pair<size_t, size_t>> firstViewTag(std::string_view xml) {
     const size_t limit = std::min(xml.find("sheetData"), xml.size());
     for (size_t pos = xml.find("sheetView"); pos < limit; pos = xml.find("sheetView", pos + 1)) {
         const size_t after = pos + 9;
-        if (after >= xml.size() || !(xml[after] == ' ' || xml[after] == '\t' || xml[after] == '\n' ||
-                                     xml[after] == '\r' || xml[after] == '/' || xml[after] == '>'))
+        if (after >= xml.size() || !(xmlSpace(xml[after]) || xml[after] == '/' || xml[after] == '>'))
             continue;  // sheetViews, or a longer name
         size_t b = pos;
         if (b > 0 && xml[b - 1] == ':') {
@@ -332,22 +331,19 @@ bool dropTabSelected(std::string& xml) {
     if (!tag) return false;
     const std::string_view t = std::string_view(xml).substr(tag->first, tag->second - tag->first);
     for (size_t at = t.find("tabSelected"); at != std::string_view::npos; at = t.find("tabSelected", at + 1)) {
-        if (at == 0 || !(t[at - 1] == ' ' || t[at - 1] == '\t' || t[at - 1] == '\n' || t[at - 1] == '\r'))
-            continue;
+        if (at == 0 || !xmlSpace(t[at - 1])) continue;
         size_t i = at + 11;
-        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+        while (i < t.size() && xmlSpace(t[i])) ++i;
         if (i >= t.size() || t[i] != '=') continue;
         ++i;
-        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+        while (i < t.size() && xmlSpace(t[i])) ++i;
         if (i >= t.size() || (t[i] != '"' && t[i] != '\'')) return false;
         const size_t close = t.find(t[i], i + 1);
         if (close == std::string_view::npos) return false;
         const std::string_view value = t.substr(i + 1, close - i - 1);
         if (value != "1" && value != "true") return false;
         size_t from = at;
-        while (from > 0 && (t[from - 1] == ' ' || t[from - 1] == '\t' || t[from - 1] == '\n' ||
-                            t[from - 1] == '\r'))
-            --from;
+        while (from > 0 && xmlSpace(t[from - 1])) --from;
         xml.erase(tag->first + from, close + 1 - from);
         return true;
     }
