@@ -96,6 +96,12 @@ void Sheet::Builder::addMerged(MergedRange range) {
     sheet_.merged_.push_back(range);
 }
 
+void Sheet::Builder::shiftTexts(uint32_t from, uint32_t by) {
+    if (by == 0) return;
+    for (StoredCell& c : sheet_.cells_)
+        if ((c.kind == CellKind::Text || c.kind == CellKind::Error) && c.str >= from) c.str += by;
+}
+
 void Sheet::Builder::finish() {
     auto& cells = sheet_.cells_;
     auto& starts = sheet_.rowStart_;

@@ -59,6 +59,14 @@ public:
         ends_.reserve(ends_.size() + count);
         bytes_.reserve(bytes_.size() + bytes);
     }
+    // Appends all texts of `other`, which keep their order: text i of other
+    // becomes text size() + i of this pool.
+    void append(const StringPool& other) {
+        const uint64_t base = bytes_.size();
+        bytes_.append(other.bytes_);
+        ends_.reserve(ends_.size() + other.size());
+        for (size_t i = 1; i < other.ends_.size(); ++i) ends_.push_back(base + other.ends_[i]);
+    }
 
 private:
     std::string bytes_;
@@ -130,6 +138,10 @@ public:
     void reserve(size_t cells) { sheet_.cells_.reserve(std::min<size_t>(cells, size_t(1) << 28)); }
     // Sorts, removes duplicates and computes the counts.
     void finish();
+    // After finish: text and error cells whose text index is at least `from`
+    // have it moved up by `by` (their texts were read into a pool of their
+    // own and then appended to the workbook's).
+    void shiftTexts(uint32_t from, uint32_t by);
 
 private:
     Sheet& sheet_;

@@ -313,6 +313,52 @@ TEST(EditorSheets, CopyCreateRemoveAndActive) {
     EXPECT_THAT(csv, HasSubstr("fresh"));
 }
 
+// A sheet large enough that its tab flag is taken out of its first bytes and
+// the rest of its part is copied as it lies in the archive.
+TEST(EditorSheets, ALargeUnreadSheetLosesItsTabFlagAndKeepsEveryCell) {
+    ScratchDir dir;
+    const std::string in = dir / "large.xlsx", out = dir / "out.xlsx";
+    const std::string made = tv::test::run(
+        "/usr/bin/python3 -c \"import openpyxl,sys; "
+        "wb=openpyxl.Workbook(); ws=wb.active; ws.title='Data'; ws.sheet_view.tabSelected=True; "
+        "[ws.append([r, '名字%d' % r, r*0.5]) for r in range(1,20001)]; "
+        "wb.create_sheet('Other'); wb.save(sys.argv[1])\" " + tv::test::quote(in) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(in)) << made;
+    {
+        tv::formats::MappedFile given(in);
+        tv::zip::ZipReader zip(given.data(), given.size());
+        ASSERT_NE(zip.read("xl/worksheets/sheet1.xml").find("tabSelected=\"1\""), std::string::npos);
+    }
+    {
+        auto book = WorkbookEditor::open(in);
+        Worksheet& made2 = book->createSheet("New");
+        made2.setText(1, 1, "fresh");
+        for (size_t i = 0; i < book->sheetCount(); ++i) book->sheet(i).setTabSelected(false);
+        EXPECT_FALSE(book->sheet("Data").loaded());
+        book->setActiveSheet(made2);
+        book->save(out);
+    }
+    // The part was not deflated again: it starts with the stored head.
+    tv::formats::MappedFile saved(out);
+    tv::zip::ZipReader zip(saved.data(), saved.size());
+    const tv::zip::Entry* part = zip.find("xl/worksheets/sheet1.xml");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(zip.rawData(*part).substr(0, 1), std::string(1, '\0'));
+    const std::string xml = zip.read(*part);  // checks size and CRC
+    EXPECT_EQ(xml.find("tabSelected"), std::string::npos);
+    EXPECT_NE(xml.find("r=\"C20000\""), std::string::npos);
+
+    std::string op = tv::test::openpyxlReadback(out);
+    EXPECT_THAT(op, HasSubstr("sheet Data 20000 3 -\n"));
+    EXPECT_THAT(op, HasSubstr("active 2\n"));
+    EXPECT_THAT(op, Not(HasSubstr("selected")));
+    auto read = tv::formats::Workbook::open(out);
+    const auto& data = read->sheetByName("Data");
+    ASSERT_EQ(data.rows(), 20000u);
+    EXPECT_EQ(data.cell(19999, 1).text, "名字20000");
+    EXPECT_EQ(data.cell(9999, 2).number, 5000.0);
+}
+
 TEST(EditorSheets, ARemovedSheetTakesItsOwnCommentsAlong) {
     ScratchDir dir;
     std::string out = dir / "out.xlsx";

@@ -403,3 +403,83 @@ TEST(XlsxReader, ForgedPackagesGiveOneClearError) {
     }
     EXPECT_THROW(Workbook::open(data("no_such_file.xlsx")), FormatError);
 }
+
+// Two or more large sheets are read on two threads, each with texts of its
+// own; every text must still be the one of its own cell.
+TEST(XlsxReader, LargeSheetsReadSideBySideKeepTheirOwnTexts) {
+    using tv::testing::craftZip;
+    const std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet3.xml"/>)"
+        R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    const std::string wb =
+        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+        R"(<sheet name="大一" sheetId="1" r:id="rId1"/><sheet name="小" sheetId="2" r:id="rId2"/>)"
+        R"(<sheet name="大二" sheetId="3" r:id="rId3"/></sheets></workbook>)";
+    // Per row: a number, a shared text, an own text and (every 7th row) an error.
+    auto sheet = [](const std::string& tag, uint32_t rows) {
+        std::string x = "<worksheet><sheetData>";
+        for (uint32_t r = 1; r <= rows; ++r) {
+            const std::string n = std::to_string(r);
+            x += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                 "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c><c r=\"C" + n +
+                 "\" t=\"inlineStr\"><is><t>" + tag + n + "</t></is></c>";
+            if (r % 7 == 0) x += "<c r=\"D" + n + "\" t=\"e\"><v>#N/A</v></c>";
+            x += "</row>";
+        }
+        return x + "</sheetData></worksheet>";
+    };
+    const uint32_t big = 140000;  // well over 16 MiB of markup
+    const std::string one = sheet("甲", big), two = sheet("乙", big);
+    ASSERT_GT(one.size(), size_t(17) << 20);
+    auto bytes = craftZip({{"xl/workbook.xml", wb},
+                           {"xl/_rels/workbook.xml.rels", rels},
+                           {"xl/sharedStrings.xml", "<sst><si><t>偶</t></si><si><t>奇</t></si></sst>"},
+                           {"xl/worksheets/sheet1.xml", one},
+                           {"xl/worksheets/sheet2.xml", sheet("丙", 3)},
+                           {"xl/worksheets/sheet3.xml", two}});
+    auto book = Workbook::openMemory(bytes.data(), bytes.size());
+    ASSERT_EQ(book->sheetNames(), (std::vector<std::string>{"大一", "小", "大二"}));
+    const struct {
+        size_t sheet;
+        const char* tag;
+        uint32_t rows;
+    } expected[] = {{0, "甲", big}, {1, "丙", 3}, {2, "乙", big}};
+    for (const auto& e : expected) {
+        const auto& s = book->sheet(e.sheet);
+        ASSERT_EQ(s.rows(), e.rows) << e.tag;
+        for (uint32_t r = 1; r <= e.rows; r += (r < 10 ? 1 : 9973)) {
+            SCOPED_TRACE(std::string(e.tag) + std::to_string(r));
+            EXPECT_EQ(s.cell(r - 1, 0).number, double(r));
+            EXPECT_EQ(s.cell(r - 1, 1).text, r % 2 ? "奇" : "偶");
+            EXPECT_EQ(s.cell(r - 1, 2).text, std::string(e.tag) + std::to_string(r));
+            if (s.cols() < 4) continue;  // the small sheet has no error
+            EXPECT_EQ(s.cell(r - 1, 3).kind, r % 7 == 0 ? CellKind::Error : CellKind::Empty);
+            if (r % 7 == 0) EXPECT_EQ(s.cell(r - 1, 3).text, "#N/A");
+        }
+        const auto& last = s.cell(e.rows - 1, 2);
+        EXPECT_EQ(last.text, std::string(e.tag) + std::to_string(e.rows));
+    }
+}
+
+TEST(XlsxReader, ADamagedLargeSheetFailsTheWholeReadSideBySide) {
+    using tv::testing::craftZip;
+    const std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/></Relationships>)";
+    const std::string wb =
+        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+        R"(<sheet name="A" sheetId="1" r:id="rId1"/><sheet name="B" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+    std::string good = "<worksheet><sheetData>";
+    for (uint32_t r = 1; r <= 400000; ++r)
+        good += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c></row>";
+    good += "</sheetData></worksheet>";
+    auto bytes = craftZip({{"xl/workbook.xml", wb},
+                           {"xl/_rels/workbook.xml.rels", rels},
+                           {"xl/worksheets/sheet1.xml", good},
+                           {"xl/worksheets/sheet2.xml", good, true, -1, false, -1, 12345}});
+    EXPECT_THROW(Workbook::openMemory(bytes.data(), bytes.size()), tv::formats::FormatError);
+}

@@ -7,10 +7,15 @@
 #include <cstring>
 
 #include "formats/format_error.h"
+#include "formats/zip/deflate_splice.h"
 
 namespace tv::formats::opc {
 
 namespace {
+
+// How much of a part editHead decodes: the first block boundary past 96 KiB
+// (64 KiB for the edit, 32 KiB that must stay as they were), at most 4 MiB.
+constexpr size_t kHeadBytes = 96 * 1024, kHeadMost = size_t(4) << 20;
 
 const char* kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
@@ -166,6 +171,7 @@ void Package::write(const std::string& name, std::string data) {
     }
     parts_[canon].data = std::move(data);
     parts_[canon].producer = nullptr;
+    parts_[canon].packer = nullptr;
 }
 
 void Package::writeLazy(const std::string& name, std::function<std::string()> producer) {
@@ -176,6 +182,7 @@ void Package::writeLazy(const std::string& name, std::function<std::string()> pr
     }
     parts_[canon].data.reset();
     parts_[canon].producer = std::move(producer);
+    parts_[canon].packer = nullptr;
 }
 
 std::function<std::string()> Package::contentAsItIs(std::string_view name) {
@@ -187,6 +194,37 @@ std::function<std::string()> Package::contentAsItIs(std::string_view name) {
     zip::ZipReader* zip = zip_.get();
     const zip::Entry* entry = st.entry;
     return [zip, entry] { return zip->read(*entry); };
+}
+
+Package::HeadEdit Package::editHead(std::string_view name,
+                                   const std::function<HeadEdit(std::string&)>& edit) {
+    std::string canon = canonicalName(name);
+    if (canon.empty()) throw FormatError("缺少部件 " + std::string(name));
+    PartState& st = parts_[canon];
+    if (st.producer || st.data || !st.entry || st.entry->method != 8) return HeadEdit::NeedWhole;
+    const zip::Entry* entry = st.entry;
+    const std::string_view raw = zip_->rawData(*entry);
+    auto head = zip::decodeHead(raw, kHeadBytes, kHeadMost);
+    if (!head || head->text.size() > entry->uncompressedSize) return HeadEdit::NeedWhole;
+    std::string text = head->text;
+    const HeadEdit done = edit(text);
+    if (done != HeadEdit::Changed) return done;
+    if (!zip::canSpliceHead(*head, text)) return HeadEdit::NeedWhole;
+    auto shared = std::make_shared<std::pair<zip::DeflateHead, std::string>>(std::move(*head),
+                                                                              std::move(text));
+    zip::ZipReader* zip = zip_.get();
+    st.producer = [zip, entry, shared] {
+        std::string whole = zip->read(*entry);
+        whole.replace(0, shared->first.text.size(), shared->second);
+        return whole;
+    };
+    st.packer = [raw, entry, shared] {
+        auto packed = zip::spliceHead(raw, entry->uncompressedSize, entry->crc32, shared->first,
+                                      shared->second);
+        if (!packed) throw FormatError("无法写入部件 " + entry->name);
+        return std::move(*packed);
+    };
+    return HeadEdit::Changed;
 }
 
 void Package::remove(std::string_view name) {
@@ -360,7 +398,10 @@ void Package::writeTo(zip::ByteSink& sink) {
             writeFirst();
         std::future<zip::PackedPart> packed;
         size_t bytes = 0;
-        if (st.producer) {
+        if (st.packer) {
+            bytes = st.entry ? size_t(st.entry->compressedSize) : 0;
+            packed = std::async(std::launch::async, st.packer);
+        } else if (st.producer) {
             std::string made = st.producer();
             bytes = made.size();
             packed = std::async(std::launch::async,

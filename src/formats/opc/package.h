@@ -95,6 +95,14 @@ public:
     // What read(name) gives now, to be made later: later writes of the part
     // do not change it. For a part written lazily on top of what it was.
     std::function<std::string()> contentAsItIs(std::string_view name);
+    // Changes the first bytes of a part that was only read, without inflating
+    // the rest: `edit` gets at least the first 64 KiB and changes them in
+    // place. When saved, the rest of the part is copied as it lies in the
+    // archive (see zip::spliceHead). What the edit gives back is returned;
+    // NeedWhole when the head cannot be had this way (a part written or
+    // stored, or an edit that wants more): then nothing is changed.
+    enum class HeadEdit { Changed, Unchanged, NeedWhole };
+    HeadEdit editHead(std::string_view name, const std::function<HeadEdit(std::string&)>& edit);
     void remove(std::string_view name);
     // Every part in archive order, new parts last.
     std::vector<std::string> partNames() const;
@@ -139,6 +147,7 @@ private:
         const zip::Entry* entry = nullptr;  // original, if any
         std::optional<std::string> data;    // when written
         std::function<std::string()> producer;
+        std::function<zip::PackedPart()> packer;  // makes the saved bytes, if not from the producer
     };
     std::optional<MappedFile> file_;
     std::string memory_;

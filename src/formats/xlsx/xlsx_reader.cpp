@@ -1,9 +1,11 @@
 // Loading an .xlsx workbook into the reader model.
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -303,8 +305,16 @@ std::string_view unescaped(std::string_view text, std::string& buf) {
     return buf;
 }
 
-void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, Sheet& sheet,
-               const Styles& styles, uint32_t sharedCount) {
+// Where a sheet's own texts (inline strings, errors, formula texts) go: text
+// i of `pool` is text base + i of the workbook once the pool is appended.
+struct TextSink {
+    StringPool& pool;
+    uint32_t base;
+    uint32_t add(std::string_view s) { return base + pool.push_back(s); }
+};
+
+void readSheet(zip::ZipReader& zip, const std::string& part, const Workbook& book, Sheet& sheet,
+               const Styles& styles, uint32_t sharedCount, TextSink texts) {
     Sheet::Builder builder(sheet);
     if (part.empty() || !zip.find(part)) {
         builder.finish();
@@ -313,7 +323,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
     zip::Bytes xml = zip.readBytes(*zip.find(part));
     XmlScanner sc(xml.view());
     builder.reserve(xml.size / 40);  // a cell takes 40 bytes of XML or more
-    book.strings().reserveMore(xml.size / 40, xml.size / 4);
+    texts.pool.reserveMore(xml.size / 40, xml.size / 4);
 
     uint32_t nextRow = 0;    // row of the next <row> without r
     uint32_t row = 0;        // current row
@@ -348,22 +358,22 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
                 builder.add(row, col, CellKind::Blank);
         } else if (type == "inlineStr") {
             std::string_view t = hasValue && inl.empty() ? text : inl;
-            builder.add(row, col, CellKind::Text, 0, book.addString(unescaped(t, escapeBuf)));
+            builder.add(row, col, CellKind::Text, 0, texts.add(unescaped(t, escapeBuf)));
         } else if (type == "str") {
-            builder.add(row, col, CellKind::Text, 0, book.addString(unescaped(text, escapeBuf)));
+            builder.add(row, col, CellKind::Text, 0, texts.add(unescaped(text, escapeBuf)));
         } else if (type == "b") {
             double v = 0;
             parseNumber(text, v);
             builder.add(row, col, CellKind::Boolean, v != 0 ? 1 : 0);
         } else if (type == "e") {
-            builder.add(row, col, CellKind::Error, 0, book.addString(text));
+            builder.add(row, col, CellKind::Error, 0, texts.add(text));
         } else if (type == "d") {
             double serial;
             if (parseIsoDate(text, serial)) {
                 if (book.date1904()) serial -= 1462;
                 builder.add(row, col, CellKind::Date, serial);
             } else {
-                builder.add(row, col, CellKind::Text, 0, book.addString(text));
+                builder.add(row, col, CellKind::Text, 0, texts.add(text));
             }
         } else {
             double v;
@@ -372,7 +382,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, Workbook& book, She
             else if (text.empty())
                 builder.add(row, col, CellKind::Blank);
             else  // not a number after all: keep what the file says
-                builder.add(row, col, CellKind::Text, 0, book.addString(text));
+                builder.add(row, col, CellKind::Text, 0, texts.add(text));
         }
     };
 
@@ -571,12 +581,53 @@ void loadXlsx(Workbook& book, const void* data, size_t size) {
         }
     }
     buf.clear();
-    for (auto& ref : refs) {
-        // Chart sheets and dialog sheets hold no cells and are not listed, as
-        // in the editor and the .xls reader, so sheet positions agree.
-        if (!ref.worksheet) continue;
-        Sheet& sheet = book.addSheet(ref.name, ref.hidden);
-        readSheet(zip, ref.part, book, sheet, styles, sharedCount);
+    // Chart sheets and dialog sheets hold no cells and are not listed, as in
+    // the editor and the .xls reader, so sheet positions agree.
+    std::vector<std::pair<Sheet*, const SheetRef*>> todo;
+    for (auto& ref : refs)
+        if (ref.worksheet) todo.emplace_back(&book.addSheet(ref.name, ref.hidden), &ref);
+    auto xmlSize = [&](const SheetRef& ref) -> uint64_t {
+        const zip::Entry* e = ref.part.empty() ? nullptr : zip.find(ref.part);
+        return e ? e->uncompressedSize : 0;
+    };
+    // Sheets are read one after another, unless two or more are large: then
+    // two threads share them, each sheet's texts in a pool of its own that is
+    // appended to the workbook's in sheet order afterwards.
+    constexpr uint64_t kLargeSheet = uint64_t(16) << 20;
+    size_t large = 0;
+    for (auto& [sheet, ref] : todo) large += xmlSize(*ref) >= kLargeSheet;
+    if (large < 2) {
+        for (auto& [sheet, ref] : todo)
+            readSheet(zip, ref->part, book, *sheet, styles, sharedCount, {book.strings(), 0});
+        return;
+    }
+    std::vector<StringPool> pools(todo.size());
+    std::vector<std::exception_ptr> failures(todo.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < todo.size();) {
+            try {
+                readSheet(zip, todo[i].second->part, book, *todo[i].first, styles, sharedCount,
+                          {pools[i], sharedCount});
+            } catch (...) {
+                failures[i] = std::current_exception();
+                next = todo.size();
+            }
+        }
+    };
+    {
+        std::thread helper(work);
+        work();
+        helper.join();
+    }
+    for (const auto& f : failures)
+        if (f) std::rethrow_exception(f);
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const uint64_t at = book.strings().size();
+        if (at + pools[i].size() > UINT32_MAX) throw FormatError("工作簿中的文本过多");
+        Sheet::Builder(*todo[i].first).shiftTexts(sharedCount, static_cast<uint32_t>(at - sharedCount));
+        book.strings().append(pools[i]);
+        pools[i] = StringPool();
     }
 }
 

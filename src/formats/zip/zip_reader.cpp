@@ -181,8 +181,8 @@ size_t ZipReader::inflate(const Entry& entry, Alloc&& alloc) {
     const std::string& name = entry.name;
     uint64_t partCap = limits_.maxPartSize;
     uint64_t ratioCap = std::max(limits_.ratioExemptSize, entry.compressedSize * limits_.maxRatio);
-    uint64_t totalLeft =
-        limits_.maxTotalSize > totalInflated_ ? limits_.maxTotalSize - totalInflated_ : 0;
+    const uint64_t before = totalInflated_.load();
+    uint64_t totalLeft = limits_.maxTotalSize > before ? limits_.maxTotalSize - before : 0;
     uint64_t cap = std::min({partCap, ratioCap, totalLeft});
 
     auto tooBig = [&](uint64_t claimed) -> FormatError {
@@ -223,7 +223,11 @@ size_t ZipReader::inflate(const Entry& entry, Alloc&& alloc) {
     }
     if (actual != entry.uncompressedSize) fail("解压后大小与记录不符（" + name + "）");
     if (crc32(out, actual) != entry.crc32) fail("CRC 校验失败（" + name + "）");
-    totalInflated_ += actual;
+    // Parts read at the same time on other threads count too.
+    if (totalInflated_.fetch_add(actual) + actual > limits_.maxTotalSize) {
+        totalInflated_ -= actual;
+        throw FormatError("压缩包解压后总大小超过 " + megabytes(limits_.maxTotalSize) + "，拒绝读取");
+    }
     return actual;
 }
 

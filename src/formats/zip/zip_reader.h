@@ -4,6 +4,7 @@
 // before anything is allocated for it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,7 +68,7 @@ public:
     std::string_view rawData(const Entry& entry) const;
 
     const Limits& limits() const { return limits_; }
-    uint64_t totalInflated() const { return totalInflated_; }
+    uint64_t totalInflated() const { return totalInflated_.load(); }
 
 private:
     void readCentralDirectory();
@@ -80,7 +81,7 @@ private:
     size_t size_;
     Limits limits_;
     std::vector<Entry> entries_;
-    uint64_t totalInflated_ = 0;
+    std::atomic<uint64_t> totalInflated_{0};  // several threads may read parts at once
 };
 
 // CRC-32 of bytes (libdeflate's), for writers.

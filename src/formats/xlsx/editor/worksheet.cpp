@@ -357,6 +357,14 @@ void Worksheet::setTabSelected(bool selected) {
         // A sheet whose cells were never read loses the flag in its markup as
         // written, without reading a million rows to change one attribute.
         opc::Package& pkg = book_.package();
+        // Mostly the flag lies in the first few kilobytes, and the rest of
+        // the part is copied as it lies in the archive.
+        using Edit = opc::Package::HeadEdit;
+        const Edit done = pkg.editHead(part_, [](std::string& head) {
+            if (head.find("sheetData") == std::string::npos) return Edit::NeedWhole;
+            return dropTabSelected(head) ? Edit::Changed : Edit::Unchanged;
+        });
+        if (done != Edit::NeedWhole) return;
         std::string xml = pkg.read(part_);
         if (!dropTabSelected(xml)) return;
         xml = std::string();
