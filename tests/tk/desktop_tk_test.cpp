@@ -74,7 +74,11 @@ TEST(TkDesktop, MainWindowCarriesClassAndProcessIdBeforeItIsShown) {
     // are already set: a desktop reads them when the window first appears.
     EXPECT_EQ(h.window.call({"wm", "state", "."}), "withdrawn");
     EXPECT_EQ(h.window.call({"winfo", "class", "."}), "Tallyvine");
-    const std::string expected = "WM_CLASS(STRING) = \"tallyvine\", \"Tallyvine\"\n"
+    // The instance name is Tk's name of the application: "tallyvine", or
+    // "tallyvine #2" while another one runs on the same display.
+    const std::string name = h.window.call({"tk", "appname"});
+    EXPECT_TRUE(name == "tallyvine" || name.rfind("tallyvine #", 0) == 0) << name;
+    const std::string expected = "WM_CLASS(STRING) = \"" + name + "\", \"Tallyvine\"\n"
                                  "_NET_WM_PID(CARDINAL) = " +
                                  std::to_string(getpid()) +
                                  "\n"

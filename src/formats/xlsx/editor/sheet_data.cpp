@@ -1,6 +1,7 @@
 #include "formats/xlsx/editor/sheet_data.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cctype>
@@ -151,7 +152,21 @@ std::string decode(std::string_view raw) {
 // ---------------------------------------------------------------- text helpers
 
 void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+    // Most texts need no escape at all: runs of plain bytes go in at once.
+    static constexpr auto plain = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x20; c < 256; ++c) t[size_t(c)] = true;
+        for (char c : {'&', '<', '>', '"', '_'}) t[static_cast<unsigned char>(c)] = false;
+        return t;
+    }();
     for (size_t i = 0; i < text.size(); ++i) {
+        size_t j = i;
+        while (j < text.size() && plain[static_cast<unsigned char>(text[j])]) ++j;
+        if (j > i) {
+            out.append(text.data() + i, j - i);
+            if (j == text.size()) return;
+            i = j;
+        }
         unsigned char ch = static_cast<unsigned char>(text[i]);
         switch (ch) {
             case '&': out += "&amp;"; break;
