@@ -26,7 +26,9 @@ CellValue Sheet::valueOf(const StoredCell& c) const {
     v.kind = c.kind;
     switch (c.kind) {
         case CellKind::Text:
-        case CellKind::Error: v.text = book_->string(c.str); break;
+        case CellKind::Error:
+            v.text = c.str >= ownFrom_ ? (*own_)[c.str - ownFrom_] : book_->string(c.str);
+            break;
         case CellKind::Number:
         case CellKind::Date:
         case CellKind::Boolean: v.number = c.number; break;
@@ -178,12 +180,43 @@ void Sheet::Builder::finish() {
 
 const Sheet& Workbook::sheet(size_t index) const {
     if (index >= sheets_.size()) throw std::out_of_range("no sheet at that position");
+    readIfWaiting(index);
     return *sheets_[index];
 }
 
+void Workbook::readLater(size_t index, SheetReader read) {
+    std::lock_guard lock(waitingMutex_);
+    if (waiting_.size() <= index) waiting_.resize(index + 1);
+    waiting_[index] = std::move(read);
+}
+
+void Workbook::readIfWaiting(size_t index) const {
+    std::lock_guard lock(waitingMutex_);
+    if (index >= waiting_.size() || !waiting_[index]) return;
+    Sheet& sheet = *sheets_[index];
+    // A read that fails leaves the sheet waiting (and empty): asked again,
+    // it fails again with its own message.
+    try {
+        waiting_[index](sheet, sheet.own_, sheet.ownFrom_);
+    } catch (...) {
+        Sheet fresh;
+        std::swap(sheet.cells_, fresh.cells_);
+        std::swap(sheet.rowStart_, fresh.rowStart_);
+        std::swap(sheet.rowIds_, fresh.rowIds_);
+        std::swap(sheet.blankTail_, fresh.blankTail_);
+        std::swap(sheet.merged_, fresh.merged_);
+        sheet.rows_ = sheet.cols_ = 0;
+        sheet.sparseRows_ = false;
+        sheet.own_.reset();
+        sheet.ownFrom_ = UINT32_MAX;
+        throw;
+    }
+    waiting_[index] = nullptr;
+}
+
 const Sheet& Workbook::sheetByName(std::string_view name) const {
-    for (const auto& s : sheets_)
-        if (s->name() == name) return *s;
+    for (size_t i = 0; i < sheets_.size(); ++i)
+        if (sheets_[i]->name() == name) return sheet(i);
     throw FormatError("没有名为“" + std::string(name) + "”的工作表");
 }
 
@@ -222,8 +255,17 @@ std::unique_ptr<Workbook> Workbook::openMemory(const void* data, size_t size) {
     return book;
 }
 
-std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, SheetLoading loading) {
     MappedFile file(path);
+    const auto* p = static_cast<const unsigned char*>(file.data());
+    if (loading == SheetLoading::WhenNeeded && file.size() >= 4 && p[0] == 'P' && p[1] == 'K') {
+        auto book = std::make_unique<Workbook>();
+        loadXlsx(*book, file.data(), file.size(), [&] {
+            return std::make_shared<const std::string>(reinterpret_cast<const char*>(file.data()),
+                                                       file.size());
+        });
+        return book;
+    }
     return openMemory(file.data(), file.size());
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,6 +112,10 @@ private:
     CellValue valueOf(const StoredCell& c) const;
 
     const Workbook* book_ = nullptr;
+    // Texts of a sheet read after its workbook was opened: text indices from
+    // ownFrom_ on are in own_, the ones below in the workbook's pool.
+    std::unique_ptr<StringPool> own_;
+    uint32_t ownFrom_ = UINT32_MAX;
     std::string name_;
     bool hidden_ = false;
     uint32_t rows_ = 0, cols_ = 0;
@@ -160,13 +166,19 @@ public:
     Workbook& operator=(const Workbook&) = delete;
 
     // Opens .xlsx or .xls by the file's content (not its name). Throws
-    // FormatError for anything it cannot read.
-    static std::unique_ptr<Workbook> open(const std::string& path);
+    // FormatError for anything it cannot read. With WhenNeeded, the large
+    // sheets of an .xlsx file with several sheets are read when sheet() or
+    // sheetByName() first asks for them (a copy of the file waits meanwhile),
+    // and a sheet that cannot be read throws there.
+    enum class SheetLoading { AllAtOnce, WhenNeeded };
+    static std::unique_ptr<Workbook> open(const std::string& path,
+                                          SheetLoading loading = SheetLoading::AllAtOnce);
     // Same, from bytes in memory (fuzzing, tests).
     static std::unique_ptr<Workbook> openMemory(const void* data, size_t size);
 
     size_t sheetCount() const { return sheets_.size(); }
-    const Sheet& sheet(size_t index) const;              // throws std::out_of_range
+    // Throws std::out_of_range; FormatError for a sheet read when needed.
+    const Sheet& sheet(size_t index) const;
     const Sheet& sheetByName(std::string_view name) const;  // throws FormatError
     std::vector<std::string> sheetNames() const;
     bool date1904() const { return date1904_; }
@@ -177,9 +189,16 @@ public:
     std::string_view string(uint32_t index) const { return strings_[index]; }
     StringPool& strings() { return strings_; }
     void setDate1904(bool v) { date1904_ = v; }
+    // The sheet at `index` is read by `read` when first asked for; read
+    // fills the sheet and may give it texts of its own (Sheet::own_).
+    using SheetReader = std::function<void(Sheet&, std::unique_ptr<StringPool>&, uint32_t&)>;
+    void readLater(size_t index, SheetReader read);
 
 private:
+    void readIfWaiting(size_t index) const;
     std::vector<std::unique_ptr<Sheet>> sheets_;
+    mutable std::vector<SheetReader> waiting_;  // by sheet index; empty once read
+    mutable std::mutex waitingMutex_;
     StringPool strings_;
     bool date1904_ = false;
 };
@@ -194,8 +213,11 @@ void Sheet::forEachCell(F&& f) const {
     for (const auto& [r, c] : blankTail_) f(r, c, CellValue{CellKind::Blank, 0, {}});
 }
 
-// Loaders (one per format). They throw FormatError.
-void loadXlsx(Workbook& book, const void* data, size_t size);
+// Loaders (one per format). They throw FormatError. Given `keep`, the .xlsx
+// loader may leave large sheets to be read when needed, from the copy of the
+// bytes that keep() makes.
+void loadXlsx(Workbook& book, const void* data, size_t size,
+              const std::function<std::shared_ptr<const std::string>()>& keep = nullptr);
 void loadXls(Workbook& book, const void* data, size_t size);
 
 // Highest row and column index a sheet may have (Excel's limits); loaders

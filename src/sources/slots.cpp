@@ -132,7 +132,8 @@ std::shared_ptr<const formats::Workbook> PyWinDesign::reloadIfChanged(int slot,
     if (printLine) print(slot == 1 ? "File1 changed" : "File2 changed");
     std::shared_ptr<const formats::Workbook> book;
     try {
-        book = formats::Workbook::open(path);
+        // The slot shows one sheet: the other large ones are read when chosen.
+        book = formats::Workbook::open(path, formats::Workbook::SheetLoading::WhenNeeded);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -99,8 +99,13 @@ const formats::Sheet* ToolFrame::readerSheet() {
         }
     }
     if (book && static_cast<size_t>(position_) < book->sheetCount()) {
-        reading_ = book;
-        return &book->sheet(static_cast<size_t>(position_));
+        try {
+            const formats::Sheet* sheet = &book->sheet(static_cast<size_t>(position_));
+            reading_ = book;
+            return sheet;
+        } catch (const std::exception&) {
+            // a sheet read when needed that cannot be read
+        }
     }
     window.showInfo("出错了", path_ + kUnreadable);
     return nullptr;

@@ -1,3 +1,4 @@
+#include "formats/zip/chunk_deflate.h"
 #include "formats/zip/deflate_splice.h"
 
 #include <gtest/gtest.h>
@@ -140,4 +141,30 @@ TEST(DeflateSplice, RefusesWhatItCannotDoSoundly) {
     EXPECT_FALSE(decodeHead(cut, 96 * 1024, 4 << 20));
     std::string junk(200000, '\xff');
     EXPECT_FALSE(decodeHead(junk, 96 * 1024, 4 << 20));
+}
+
+TEST(ChunkDeflate, PiecesDeflatedApartMakeOneStream) {
+    const std::string text = sheetText(60000);
+    // Pieces of every kind of size: empty, shorter than the window (whose
+    // dictionary reaches into the pieces before), and long.
+    const std::vector<size_t> cuts = {0, 10, 100, 40000, 40001, 40100, 300000, 1000000};
+    tv::zip::ChunkDeflater deflater(1, 2);
+    size_t at = 0;
+    for (size_t cut : cuts) {
+        deflater.add(text.substr(at, cut - at));
+        at = cut;
+    }
+    deflater.add(text.substr(at));
+    const tv::zip::PackedPart p = deflater.finish();
+    EXPECT_TRUE(p.deflated);
+    EXPECT_EQ(p.size, text.size());
+    EXPECT_EQ(p.crc, crc(text));
+    EXPECT_TRUE(inflate(p.bytes, text.size()) == text);
+    EXPECT_LT(p.bytes.size(), text.size() / 3);
+
+    tv::zip::ChunkDeflater none;
+    const tv::zip::PackedPart empty = none.finish();
+    EXPECT_EQ(empty.size, 0u);
+    EXPECT_EQ(empty.crc, 0u);
+    EXPECT_EQ(inflate(empty.bytes, 0), "");
 }

@@ -760,6 +760,27 @@ TEST(EditorSheets, TextsInCellsLeaveNoSharedTextBehind) {
     EXPECT_THAT(tv::test::openpyxlReadback(dir / "first.xlsx"), HasSubstr("cell Data!A2 str '甲'"));
 }
 
+// A sheet deflated piece by piece while it is made reads back as the same
+// sheet deflated whole.
+TEST(EditorSheets, ASheetSavedInPiecesReadsAsTheWholeOne) {
+    ScratchDir dir;
+    const std::string whole = dir / "whole.xlsx", pieces = dir / "pieces.xlsx";
+    for (const std::string& out : {whole, pieces}) {
+        auto book = openBasic();
+        Worksheet& copy = book->copySheet(book->sheet("Data"));
+        for (uint32_t r = 1; r <= 3000; ++r) copy.setText(r + 10, 7, "第" + std::to_string(r) + "行 & <x>");
+        if (out == pieces) book->setPiecewiseFrom(0, 4096);  // many pieces, some short
+        book->save(out);
+    }
+    tv::formats::MappedFile file(pieces);
+    tv::zip::ZipReader zip(file.data(), file.size());
+    for (const auto& e : zip.entries()) zip.read(e);  // sizes and CRCs hold
+    const std::string op = tv::test::openpyxlReadback(pieces);
+    EXPECT_EQ(op, tv::test::openpyxlReadback(whole));
+    EXPECT_THAT(op, HasSubstr("cell Data Copy!G3010 str '第3000行 & <x>'"));
+    EXPECT_EQ(tv::test::libreOfficeCsv(pieces), tv::test::libreOfficeCsv(whole));
+}
+
 TEST(EditorPageSetup, PrintTitleRowsAreReadWithAndWithoutDollarSigns) {
     // openpyxl writes the rows of a sheet's print titles without "$".
     auto book = WorkbookEditor::open(std::string(TV_TEST_DATA) + "/tools/pagebreak.xlsx");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 
 #include <filesystem>
@@ -482,4 +483,59 @@ TEST(XlsxReader, ADamagedLargeSheetFailsTheWholeReadSideBySide) {
                            {"xl/worksheets/sheet1.xml", good},
                            {"xl/worksheets/sheet2.xml", good, true, -1, false, -1, 12345}});
     EXPECT_THROW(Workbook::openMemory(bytes.data(), bytes.size()), tv::formats::FormatError);
+}
+
+// Opened for a slot, the large sheets of a workbook with several sheets are
+// read when asked for; a damaged one fails then, and every time it is asked.
+TEST(XlsxReader, LargeSheetsAreReadWhenFirstAskedFor) {
+    using tv::testing::craftZip;
+    const std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet3.xml"/>)"
+        R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    const std::string wb =
+        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+        R"(<sheet name="大" sheetId="1" r:id="rId1"/><sheet name="小" sheetId="2" r:id="rId2"/>)"
+        R"(<sheet name="坏" sheetId="3" r:id="rId3"/></sheets></workbook>)";
+    std::string big = "<worksheet><sheetData>";
+    const uint32_t rows = 200000;
+    for (uint32_t r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        big += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) +
+               "</v></c><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>大" + n + "</t></is></c></row>";
+    }
+    big += "</sheetData></worksheet>";
+    ASSERT_GT(big.size(), size_t(16) << 20);
+    const std::string small =
+        R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>小一</t></is></c>)"
+        R"(<c r="B1" t="s"><v>1</v></c></row></sheetData></worksheet>)";
+    const auto bytes = craftZip({{"xl/workbook.xml", wb},
+                                 {"xl/_rels/workbook.xml.rels", rels},
+                                 {"xl/sharedStrings.xml", "<sst><si><t>偶</t></si><si><t>奇</t></si></sst>"},
+                                 {"xl/worksheets/sheet1.xml", big},
+                                 {"xl/worksheets/sheet2.xml", small},
+                                 {"xl/worksheets/sheet3.xml", big, true, -1, false, -1, 12345}});
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tv_later_" + std::to_string(::getpid()) + ".xlsx")).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    // Read all at once, the damaged sheet fails the whole workbook.
+    EXPECT_THROW(Workbook::open(path), FormatError);
+    auto book = Workbook::open(path, Workbook::SheetLoading::WhenNeeded);
+    std::filesystem::remove(path);  // the sheets left to read do not need the file
+    EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"大", "小", "坏"}));
+    const auto& one = book->sheetByName("小");
+    EXPECT_EQ(one.cell(0, 0).text, "小一");
+    EXPECT_EQ(one.cell(0, 1).text, "奇");
+    const auto& large = book->sheet(0);
+    ASSERT_EQ(large.rows(), rows);
+    for (uint32_t r : {1u, 2u, 77777u, rows}) {
+        EXPECT_EQ(large.cell(r - 1, 0).text, r % 2 ? "奇" : "偶") << r;
+        EXPECT_EQ(large.cell(r - 1, 1).text, "大" + std::to_string(r)) << r;
+    }
+    EXPECT_THROW(book->sheet(2), FormatError);
+    EXPECT_THROW(book->sheetByName("坏"), FormatError);
+    EXPECT_EQ(&book->sheet(0), &large);
+    EXPECT_EQ(one.cell(0, 0).text, "小一");
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/format_error.h"
+#include "formats/zip/chunk_deflate.h"
 #include "formats/zip/deflate_splice.h"
 
 namespace tv::formats::opc {
@@ -172,6 +173,7 @@ void Package::write(const std::string& name, std::string data) {
     parts_[canon].data = std::move(data);
     parts_[canon].producer = nullptr;
     parts_[canon].packer = nullptr;
+    parts_[canon].pieces = nullptr;
 }
 
 void Package::writeLazy(const std::string& name, std::function<std::string()> producer) {
@@ -183,6 +185,13 @@ void Package::writeLazy(const std::string& name, std::function<std::string()> pr
     parts_[canon].data.reset();
     parts_[canon].producer = std::move(producer);
     parts_[canon].packer = nullptr;
+    parts_[canon].pieces = nullptr;
+}
+
+void Package::writeInPieces(const std::string& name, std::function<std::string()> producer,
+                            PieceMaker pieces) {
+    writeLazy(name, std::move(producer));
+    parts_[canonicalName(name)].pieces = std::move(pieces);
 }
 
 std::function<std::string()> Package::contentAsItIs(std::string_view name) {
@@ -401,6 +410,14 @@ void Package::writeTo(zip::ByteSink& sink) {
         if (st.packer) {
             bytes = st.entry ? size_t(st.entry->compressedSize) : 0;
             packed = std::async(std::launch::async, st.packer);
+        } else if (st.pieces) {
+            // Made here, deflated on other threads piece by piece meanwhile.
+            zip::ChunkDeflater deflater;
+            st.pieces([&](std::string& piece) { deflater.add(std::move(piece)); });
+            std::promise<zip::PackedPart> done;
+            done.set_value(deflater.finish());
+            packed = done.get_future();
+            bytes = 0;
         } else if (st.producer) {
             std::string made = st.producer();
             bytes = made.size();

@@ -101,6 +101,12 @@ public:
     // archive (see zip::spliceHead). What the edit gives back is returned;
     // NeedWhole when the head cannot be had this way (a part written or
     // stored, or an edit that wants more): then nothing is changed.
+    // A large part made in pieces while saving, each piece deflated while
+    // the next is made (see zip::ChunkDeflater); `producer` makes it whole
+    // for read().
+    using PieceMaker = std::function<void(const std::function<void(std::string&)>& take)>;
+    void writeInPieces(const std::string& name, std::function<std::string()> producer,
+                       PieceMaker pieces);
     enum class HeadEdit { Changed, Unchanged, NeedWhole };
     HeadEdit editHead(std::string_view name, const std::function<HeadEdit(std::string&)>& edit);
     void remove(std::string_view name);
@@ -148,6 +154,7 @@ private:
         std::optional<std::string> data;    // when written
         std::function<std::string()> producer;
         std::function<zip::PackedPart()> packer;  // makes the saved bytes, if not from the producer
+        PieceMaker pieces;                        // or makes them in pieces
     };
     std::optional<MappedFile> file_;
     std::string memory_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -515,7 +516,8 @@ void readSheet(zip::ZipReader& zip, const std::string& part, const Workbook& boo
 
 }  // namespace
 
-void loadXlsx(Workbook& book, const void* data, size_t size) {
+void loadXlsx(Workbook& book, const void* data, size_t size,
+              const std::function<std::shared_ptr<const std::string>()>& keep) {
     zip::ZipReader zip(data, size);
 
     // The workbook part: through the package relationships, else the usual name.
@@ -596,6 +598,30 @@ void loadXlsx(Workbook& book, const void* data, size_t size) {
     constexpr uint64_t kLargeSheet = uint64_t(16) << 20;
     size_t large = 0;
     for (auto& [sheet, ref] : todo) large += xmlSize(*ref) >= kLargeSheet;
+    if (keep && todo.size() >= 2 && large >= 1) {
+        // Large sheets wait until they are asked for, each then read from a
+        // copy of the file with texts of its own; the others are read now.
+        auto bytes = keep();
+        auto sharedStyles = std::make_shared<const Styles>(std::move(styles));
+        const Workbook* owner = &book;
+        for (size_t i = 0; i < todo.size(); ++i) {
+            const SheetRef& ref = *todo[i].second;
+            if (xmlSize(ref) < kLargeSheet) {
+                readSheet(zip, ref.part, book, *todo[i].first, *sharedStyles, sharedCount,
+                          {book.strings(), 0});
+                continue;
+            }
+            book.readLater(i, [bytes, part = ref.part, sharedStyles, sharedCount, owner](
+                                  Sheet& sheet, std::unique_ptr<StringPool>& own, uint32_t& ownFrom) {
+                zip::ZipReader later(bytes->data(), bytes->size());
+                auto pool = std::make_unique<StringPool>();
+                readSheet(later, part, *owner, sheet, *sharedStyles, sharedCount, {*pool, sharedCount});
+                own = std::move(pool);
+                ownFrom = sharedCount;
+            });
+        }
+        return;
+    }
     if (large < 2) {
         for (auto& [sheet, ref] : todo)
             readSheet(zip, ref->part, book, *sheet, styles, sharedCount, {book.strings(), 0});

@@ -536,9 +536,11 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
     }
 }
 
-void SheetData::write(std::string& out) const {
+void SheetData::write(std::string& out, const std::function<void(std::string&)>& flush,
+                      size_t piece) const {
     const std::string& px = prefix_;
     for (const RowRec& row : rows_) {
+        if (flush && out.size() >= piece) flush(out);
         if (row.cells.empty() && row.attrs == 0) continue;  // a row that says nothing
         out += '<';
         out += px;

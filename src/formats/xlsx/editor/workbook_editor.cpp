@@ -687,7 +687,12 @@ void WorkbookEditor::prepareSave() {
         if (!s->loaded()) continue;
         s->writeCommentParts();
         Worksheet* w = s.get();
-        pkg_->writeLazy(w->partName(), [w] { return w->serialize(); });
+        // A large sheet is deflated piece by piece while it is made.
+        if (w->serializedSizeGuess() >= piecewiseFrom_)
+            pkg_->writeInPieces(w->partName(), [w] { return w->serialize(); },
+                                [w, piece = piece_](const auto& take) { w->serializeInPieces(take, piece); });
+        else
+            pkg_->writeLazy(w->partName(), [w] { return w->serialize(); });
     }
     if (styles_ && styles_->changed()) pkg_->write(stylesPart_, styles_->save());
     if (recalcOnLoad_) requestFullCalcOnLoad();

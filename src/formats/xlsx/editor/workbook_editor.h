@@ -181,6 +181,10 @@ public:
     void ensureLoaded();
     void loadFromXml(std::string_view xml);
     std::string serialize();
+    // The same markup in pieces of about `piece` bytes, handed to `take`
+    // one after another (take may move from its argument).
+    void serializeInPieces(const std::function<void(std::string&)>& take, size_t piece);
+    size_t serializedSizeGuess();
     void cloneFrom(Worksheet& other);
     // cloneFrom without the rows of the runs (ascending, apart), the cells
     // below moved up; what else moves with rows follows afterwards
@@ -202,6 +206,7 @@ public:
 
 private:
     friend class WorkbookEditor;
+    void serializeTo(std::string& out, const std::function<void(std::string&)>& flush, size_t piece);
     pugi::xml_node child(const char* local);
     pugi::xml_node ensureChild(const char* local);
     pugi::xml_node firstView(bool create);
@@ -318,6 +323,13 @@ public:
     // text that none of its cells shows (a workbook cut down from a larger
     // one). Formatting inside a shared text (rich text) is not kept then.
     void setTextsInCells(bool on) { textsInCells_ = on; }
+    // Sheets whose markup is guessed at this many bytes or more are deflated
+    // piece by piece while they are made (faster with two cores, a few per
+    // cent larger); smaller ones whole, smaller still.
+    void setPiecewiseFrom(size_t bytes, size_t piece = size_t(8) << 20) {
+        piecewiseFrom_ = bytes;
+        piece_ = piece;
+    }
 
     // Writes the workbook; throws SaveError and leaves the file at `path`
     // unchanged on failure.
@@ -375,6 +387,7 @@ private:
     std::vector<std::string> sst_;
     bool date1904_ = false;
     bool textsInCells_ = false;
+    size_t piecewiseFrom_ = size_t(64) << 20, piece_ = size_t(8) << 20;
     bool recalcOnLoad_ = false;  // formulas or names changed by a cell edit
 };
 

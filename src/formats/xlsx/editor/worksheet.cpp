@@ -183,6 +183,36 @@ void Worksheet::loadFromXml(std::string_view xml) {
 }
 
 std::string Worksheet::serialize() {
+    std::string out;
+    serializeTo(out, nullptr, 0);
+    return out;
+}
+
+void Worksheet::serializeInPieces(const std::function<void(std::string&)>& take, size_t piece) {
+    std::string out;
+    auto flush = [&](std::string& made) {
+        take(made);
+        made.clear();
+        made.reserve(piece + piece / 4);
+    };
+    serializeTo(out, flush, piece);
+    if (!out.empty()) take(out);
+}
+
+size_t Worksheet::serializedSizeGuess() {
+    ensureLoaded();
+    size_t cells = 0;
+    for (const auto& row : data_.rows()) cells += row.cells.size();
+    size_t estimate = data_.estimateSize();
+    if (sourceXmlSize_ > 0) {
+        const size_t added = cells > sourceCells_ ? cells - sourceCells_ : 0;
+        estimate = std::max(estimate, sourceXmlSize_ + sourceXmlSize_ / 50 + added * 112 + (1u << 16));
+    }
+    return estimate;
+}
+
+void Worksheet::serializeTo(std::string& out, const std::function<void(std::string&)>& flush,
+                            size_t piece) {
     ensureLoaded();
     auto root = dom_.document_element();
     // Dimension from the cells.
@@ -196,22 +226,14 @@ std::string Worksheet::serialize() {
     sd.remove_child(pi);
     const std::string marker = "<?tv-sheetdata?>";
     size_t at = dom.find(marker);
-    std::string out;
-    size_t cells = 0;
-    for (const auto& row : data_.rows()) cells += row.cells.size();
-    size_t estimate = data_.estimateSize();
-    if (sourceXmlSize_ > 0) {
-        // What the cells took before, plus room for the ones added since.
-        size_t added = cells > sourceCells_ ? cells - sourceCells_ : 0;
-        estimate = std::max(estimate, sourceXmlSize_ + sourceXmlSize_ / 50 + added * 112 + (1u << 16));
-    }
-    out.reserve(dom.size() + estimate);
+    // Made whole, the markup takes what the cells took before plus room for
+    // the ones added since; made in pieces, a piece at a time.
+    out.reserve(dom.size() + (flush ? piece + piece / 4 : serializedSizeGuess()));
     if (dom_.first_child().type() != pugi::node_declaration)
         out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     out.append(dom, 0, at);
-    data_.write(out);
+    data_.write(out, flush, piece);
     out.append(dom, at + marker.size());
-    return out;
 }
 
 void Worksheet::cloneFrom(Worksheet& other) {

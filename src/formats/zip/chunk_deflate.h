@@ -1,0 +1,49 @@
+// Deflating a large part while it is still being made: the part arrives in
+// pieces, each piece is deflated on a thread of its own, with the end of the
+// piece before as its dictionary, and the pieces are joined into one deflate
+// stream (each ends byte-aligned and not final, as zlib's sync flush leaves
+// it; an empty final block closes the stream). zlib and not libdeflate does
+// this, as only zlib can end a stream that way; at level 1 it is about as
+// fast, and its output a few per cent larger.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <string>
+
+#include "formats/zip/zip_writer.h"
+
+namespace tv::zip {
+
+class ChunkDeflater {
+public:
+    // At most `inFlight` pieces are held at once; add() waits for the oldest
+    // beyond that.
+    explicit ChunkDeflater(int level = 1, size_t inFlight = 3);
+    ~ChunkDeflater();
+    ChunkDeflater(const ChunkDeflater&) = delete;
+    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+
+    // The next piece of the part (taken over).
+    void add(std::string piece);
+    // The whole part, deflated. Throws FormatError when zlib fails.
+    PackedPart finish();
+
+private:
+    struct Done {
+        std::string bytes;
+        uint32_t crc = 0;
+        uint64_t size = 0;
+    };
+    void collectOldest();
+
+    int level_;
+    size_t inFlight_;
+    std::string dictionary_;  // the last 32 KiB of the piece before
+    std::deque<std::future<Done>> pending_;
+    PackedPart out_;
+};
+
+}  // namespace tv::zip
