@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <optional>
 
 #include "app/PyWinDesign.h"
@@ -191,6 +192,15 @@ void PyWinDesign::mainProcess() {
     if ((columns[1] == -1) != (key2 == -1))
         return failAfterBox("请同时选择表1和表2的第二匹配字段名！");
 
+    // An .xlsx table 2 is opened for writing and its sheet copied while the
+    // lookups run; nothing is written before they are done. (An .xls one is
+    // converted first, afterwards.)
+    std::future<matching::OpenedForResults> opening;
+    if (path2.size() >= 4 && path2.compare(path2.size() - 4, 4, "xlsx") == 0 && sheetPosition2 >= 0)
+        opening = std::async(std::launch::async, [path2, position = size_t(sheetPosition2)] {
+            return matching::copyForResults(path2, position);
+        });
+
     // The lookup of every table-2 row.
     const bool mode_Double = columns[1] != -1;
     const bool mode_Judge = !plan.judgePlaces.empty();
@@ -252,8 +262,15 @@ void PyWinDesign::mainProcess() {
     }
 
     std::unique_ptr<formats::xlsx::WorkbookEditor> book;
+    formats::xlsx::Worksheet* copy = nullptr;
     try {
-        book = formats::xlsx::WorkbookEditor::open(path2);
+        if (opening.valid()) {
+            matching::OpenedForResults opened = opening.get();
+            book = std::move(opened.book);
+            copy = opened.copy;
+        } else {
+            book = formats::xlsx::WorkbookEditor::open(path2);
+        }
         if (sheetPosition2 < 0 || size_t(sheetPosition2) >= book->sheetCount())
             throw std::out_of_range("sheet position");
     } catch (const std::exception&) {
@@ -273,7 +290,7 @@ void PyWinDesign::mainProcess() {
     spec.results = &li_matchResult;
     spec.errorRows = &li_matchError;
     try {
-        matching::writeResultSheet(*book, spec, [&] { checkpoint(); }, status);
+        matching::writeResultSheet(*book, spec, [&] { checkpoint(); }, status, copy);
     } catch (const std::exception& e) {
         busy.reset();
         win.showInfo("出错了", "无法写入匹配结果工作表：" + std::string(e.what()) +

@@ -187,11 +187,19 @@ void writeResultText(fx::Worksheet& ws, fx::SheetData& data, uint32_t row, uint3
 
 }  // namespace
 
+OpenedForResults copyForResults(const std::string& path, size_t position) {
+    OpenedForResults opened;
+    opened.book = fx::WorkbookEditor::open(path);
+    if (position >= opened.book->sheetCount()) throw std::out_of_range("sheet position");
+    opened.copy = &opened.book->copySheet(opened.book->sheet(position));
+    return opened;
+}
+
 fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& spec,
                                 const std::function<void()>& checkpoint,
-                                const std::function<void(const std::string&)>& status) {
-    fx::Worksheet& source = book.sheet(spec.sheetPosition);
-    fx::Worksheet& copy = book.copySheet(source);
+                                const std::function<void(const std::string&)>& status,
+                                fx::Worksheet* madeCopy) {
+    fx::Worksheet& copy = madeCopy ? *madeCopy : book.copySheet(book.sheet(spec.sheetPosition));
     status("输出Excel文件中，请稍候.........");
 
     std::vector<std::string> others;

@@ -6,15 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "formats/xlsx/editor/workbook_editor.h"
 #include "matching/match_index.h"
-
-namespace tv::formats::xlsx {
-class WorkbookEditor;
-class Worksheet;
-}  // namespace tv::formats::xlsx
 
 namespace tv::matching {
 
@@ -54,10 +51,22 @@ struct ResultSheet {
 // is called once after the copy's name is set, before every result cell and
 // once per column of the width pass; it leaves by throwing. `status` shows a
 // progress text. Gives the copy. Throws std::out_of_range when the position
-// holds no sheet.
+// holds no sheet. `madeCopy`: a copy of the sheet made before (see
+// copyForResults), used instead of copying again.
 formats::xlsx::Worksheet& writeResultSheet(formats::xlsx::WorkbookEditor& book,
                                            const ResultSheet& spec,
                                            const std::function<void()>& checkpoint,
-                                           const std::function<void(const std::string&)>& status);
+                                           const std::function<void(const std::string&)>& status,
+                                           formats::xlsx::Worksheet* madeCopy = nullptr);
+
+// Table 2 opened for writing, with the copy of its sheet at `position` that
+// will take the results: the long part of writing, which needs none of the
+// lookups and may run beside them. Throws what opening throws, and
+// std::out_of_range when the position holds no sheet.
+struct OpenedForResults {
+    std::unique_ptr<formats::xlsx::WorkbookEditor> book;
+    formats::xlsx::Worksheet* copy = nullptr;
+};
+OpenedForResults copyForResults(const std::string& path, size_t position);
 
 }  // namespace tv::matching
