@@ -145,16 +145,15 @@ TEST(DeflateSplice, RefusesWhatItCannotDoSoundly) {
 
 TEST(ChunkDeflate, PiecesDeflatedApartMakeOneStream) {
     const std::string text = sheetText(60000);
-    // Pieces of every kind of size: empty, shorter than the window (whose
-    // dictionary reaches into the pieces before), and long.
+    // Pieces of every kind of size: empty, short and long.
     const std::vector<size_t> cuts = {0, 10, 100, 40000, 40001, 40100, 300000, 1000000};
     tv::zip::ChunkDeflater deflater(1, 2);
     size_t at = 0;
     for (size_t cut : cuts) {
-        deflater.add(text.substr(at, cut - at));
+        deflater.add([piece = text.substr(at, cut - at)] { return piece; });
         at = cut;
     }
-    deflater.add(text.substr(at));
+    deflater.add([&] { return text.substr(at); });
     const tv::zip::PackedPart p = deflater.finish();
     EXPECT_TRUE(p.deflated);
     EXPECT_EQ(p.size, text.size());

@@ -411,9 +411,9 @@ void Package::writeTo(zip::ByteSink& sink) {
             bytes = st.entry ? size_t(st.entry->compressedSize) : 0;
             packed = std::async(std::launch::async, st.packer);
         } else if (st.pieces) {
-            // Made here, deflated on other threads piece by piece meanwhile.
+            // Made and deflated piece by piece on other threads.
             zip::ChunkDeflater deflater;
-            st.pieces([&](std::string& piece) { deflater.add(std::move(piece)); });
+            for (auto& make : st.pieces()) deflater.add(std::move(make));
             std::promise<zip::PackedPart> done;
             done.set_value(deflater.finish());
             packed = done.get_future();

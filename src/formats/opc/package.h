@@ -101,10 +101,10 @@ public:
     // archive (see zip::spliceHead). What the edit gives back is returned;
     // NeedWhole when the head cannot be had this way (a part written or
     // stored, or an edit that wants more): then nothing is changed.
-    // A large part made in pieces while saving, each piece deflated while
-    // the next is made (see zip::ChunkDeflater); `producer` makes it whole
-    // for read().
-    using PieceMaker = std::function<void(const std::function<void(std::string&)>& take)>;
+    // A large part made in pieces while saving, the pieces made and deflated
+    // side by side (see zip::ChunkDeflater); `producer` makes it whole for
+    // read().
+    using PieceMaker = std::function<std::vector<std::function<std::string()>>()>;
     void writeInPieces(const std::string& name, std::function<std::string()> producer,
                        PieceMaker pieces);
     enum class HeadEdit { Changed, Unchanged, NeedWhole };

@@ -10,10 +10,8 @@ namespace tv::zip {
 
 namespace {
 
-constexpr size_t kWindow = 32768;
-
 // One piece as a run of non-final deflate blocks ending on a whole byte.
-std::string deflatePiece(const std::string& piece, const std::string& dictionary, int level) {
+std::string deflatePiece(const std::string& piece, int level) {
     z_stream s{};
     if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw formats::FormatError("压缩失败：内存不足");
@@ -21,10 +19,6 @@ std::string deflatePiece(const std::string& piece, const std::string& dictionary
         z_stream* s;
         ~End() { deflateEnd(s); }
     } end{&s};
-    if (!dictionary.empty() &&
-        deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size())) != Z_OK)
-        throw formats::FormatError("压缩失败");
     std::string out;
     out.resize(deflateBound(&s, piece.size()) + 64);
     size_t used = 0;
@@ -69,21 +63,13 @@ void ChunkDeflater::collectOldest() {
     out_.bytes += d.bytes;
 }
 
-void ChunkDeflater::add(std::string piece) {
-    if (piece.empty()) return;
+void ChunkDeflater::add(std::function<std::string()> make) {
     while (pending_.size() >= inFlight_) collectOldest();
-    std::string dictionary = std::move(dictionary_);
-    dictionary_.assign(piece, piece.size() > kWindow ? piece.size() - kWindow : 0, std::string::npos);
-    if (dictionary_.size() < kWindow) {
-        // A short piece: the dictionary reaches back into the one before.
-        std::string joined = dictionary + dictionary_;
-        dictionary_ = joined.substr(joined.size() > kWindow ? joined.size() - kWindow : 0);
-    }
-    const int level = level_;
-    pending_.push_back(std::async(std::launch::async, [piece = std::move(piece),
-                                                      dictionary = std::move(dictionary), level] {
+    pending_.push_back(std::async(std::launch::async, [make = std::move(make), level = level_] {
+        const std::string piece = make();
         Done d;
-        d.bytes = deflatePiece(piece, dictionary, level);
+        if (piece.empty()) return d;
+        d.bytes = deflatePiece(piece, level);
         d.crc = libdeflate_crc32(0, piece.data(), piece.size());
         d.size = piece.size();
         return d;

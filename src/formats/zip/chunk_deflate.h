@@ -1,15 +1,15 @@
-// Deflating a large part while it is still being made: the part arrives in
-// pieces, each piece is deflated on a thread of its own, with the end of the
-// piece before as its dictionary, and the pieces are joined into one deflate
-// stream (each ends byte-aligned and not final, as zlib's sync flush leaves
-// it; an empty final block closes the stream). zlib and not libdeflate does
-// this, as only zlib can end a stream that way; at level 1 it is about as
-// fast, and its output a few per cent larger.
+// Deflating a large part in pieces made and deflated side by side: each piece
+// is made and deflated on a thread of its own, and the pieces are joined in
+// their order into one deflate stream (each ends byte-aligned and not final,
+// as zlib's sync flush leaves it; an empty final block closes the stream).
+// zlib and not libdeflate does this, as only zlib can end a stream that way;
+// at level 1 it is about as fast, and its output a few per cent larger.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -19,16 +19,17 @@ namespace tv::zip {
 
 class ChunkDeflater {
 public:
-    // At most `inFlight` pieces are held at once; add() waits for the oldest
-    // beyond that.
+    // At most `inFlight` pieces are made or held at once; add() waits for the
+    // oldest beyond that.
     explicit ChunkDeflater(int level = 1, size_t inFlight = 3);
     ~ChunkDeflater();
     ChunkDeflater(const ChunkDeflater&) = delete;
     ChunkDeflater& operator=(const ChunkDeflater&) = delete;
 
-    // The next piece of the part (taken over).
-    void add(std::string piece);
-    // The whole part, deflated. Throws FormatError when zlib fails.
+    // The next piece of the part: make() gives its bytes, on another thread.
+    void add(std::function<std::string()> make);
+    // The whole part, deflated. Throws what a piece's make threw, or
+    // FormatError when zlib fails.
     PackedPart finish();
 
 private:
@@ -41,7 +42,6 @@ private:
 
     int level_;
     size_t inFlight_;
-    std::string dictionary_;  // the last 32 KiB of the piece before
     std::deque<std::future<Done>> pending_;
     PackedPart out_;
 };

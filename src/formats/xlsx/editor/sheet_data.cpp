@@ -536,11 +536,10 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
     }
 }
 
-void SheetData::write(std::string& out, const std::function<void(std::string&)>& flush,
-                      size_t piece) const {
+void SheetData::writeRows(std::string& out, size_t first, size_t end) const {
     const std::string& px = prefix_;
-    for (const RowRec& row : rows_) {
-        if (flush && out.size() >= piece) flush(out);
+    for (size_t i = first; i < end && i < rows_.size(); ++i) {
+        const RowRec& row = rows_[i];
         if (row.cells.empty() && row.attrs == 0) continue;  // a row that says nothing
         out += '<';
         out += px;

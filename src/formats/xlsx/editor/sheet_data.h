@@ -60,11 +60,11 @@ public:
     // Parses the content of <sheetData> (between its tags). `prefix` is the
     // namespace prefix of the element names ("" or "x:"). Throws FormatError.
     void parse(std::string_view content, const std::string& prefix);
-    // Appends the content of <sheetData> as XML. With `flush`, out is handed
-    // to it whenever it holds `piece` bytes or more (after a whole row), and
-    // flush leaves it empty.
-    void write(std::string& out) const { write(out, nullptr, 0); }
-    void write(std::string& out, const std::function<void(std::string&)>& flush, size_t piece) const;
+    // Appends the content of <sheetData> as XML; writeRows that of the rows
+    // rows()[first] to rows()[end - 1] (several ranges may be written at
+    // once on different threads).
+    void write(std::string& out) const { writeRows(out, 0, rows_.size()); }
+    void writeRows(std::string& out, size_t first, size_t end) const;
     size_t estimateSize() const;
 
     std::vector<RowRec>& rows() { return rows_; }

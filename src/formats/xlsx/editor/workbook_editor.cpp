@@ -690,7 +690,7 @@ void WorkbookEditor::prepareSave() {
         // A large sheet is deflated piece by piece while it is made.
         if (w->serializedSizeGuess() >= piecewiseFrom_)
             pkg_->writeInPieces(w->partName(), [w] { return w->serialize(); },
-                                [w, piece = piece_](const auto& take) { w->serializeInPieces(take, piece); });
+                                [w, piece = piece_] { return w->serializedPieces(piece); });
         else
             pkg_->writeLazy(w->partName(), [w] { return w->serialize(); });
     }

@@ -181,9 +181,10 @@ public:
     void ensureLoaded();
     void loadFromXml(std::string_view xml);
     std::string serialize();
-    // The same markup in pieces of about `piece` bytes, handed to `take`
-    // one after another (take may move from its argument).
-    void serializeInPieces(const std::function<void(std::string&)>& take, size_t piece);
+    // The same markup as pieces of about `piece` bytes, each made when its
+    // function is called; the functions may run at once on different
+    // threads, while the sheet is left as it is.
+    std::vector<std::function<std::string()>> serializedPieces(size_t piece);
     size_t serializedSizeGuess();
     void cloneFrom(Worksheet& other);
     // cloneFrom without the rows of the runs (ascending, apart), the cells
@@ -206,7 +207,8 @@ public:
 
 private:
     friend class WorkbookEditor;
-    void serializeTo(std::string& out, const std::function<void(std::string&)>& flush, size_t piece);
+    // The markup before and after the rows.
+    std::pair<std::string, std::string> markupAroundRows();
     pugi::xml_node child(const char* local);
     pugi::xml_node ensureChild(const char* local);
     pugi::xml_node firstView(bool create);

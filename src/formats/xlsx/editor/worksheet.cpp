@@ -183,20 +183,36 @@ void Worksheet::loadFromXml(std::string_view xml) {
 }
 
 std::string Worksheet::serialize() {
+    auto [head, tail] = markupAroundRows();
     std::string out;
-    serializeTo(out, nullptr, 0);
+    // What the cells took before, plus room for the ones added since.
+    out.reserve(head.size() + tail.size() + serializedSizeGuess());
+    out += head;
+    data_.write(out);
+    out += tail;
     return out;
 }
 
-void Worksheet::serializeInPieces(const std::function<void(std::string&)>& take, size_t piece) {
-    std::string out;
-    auto flush = [&](std::string& made) {
-        take(made);
-        made.clear();
-        made.reserve(piece + piece / 4);
-    };
-    serializeTo(out, flush, piece);
-    if (!out.empty()) take(out);
+std::vector<std::function<std::string()>> Worksheet::serializedPieces(size_t piece) {
+    auto around = std::make_shared<std::pair<std::string, std::string>>(markupAroundRows());
+    const size_t rows = data_.rows().size();
+    const size_t guess = std::max<size_t>(serializedSizeGuess(), 1);
+    const size_t count = std::clamp<size_t>(guess / std::max<size_t>(piece, 1), 1, std::max<size_t>(rows, 1));
+    const size_t perPiece = (rows + count - 1) / count;
+    std::vector<std::function<std::string()>> pieces;
+    pieces.push_back([around] { return around->first; });
+    const SheetData* data = &data_;
+    for (size_t first = 0; first < rows; first += perPiece) {
+        const size_t end = std::min(rows, first + perPiece);
+        pieces.push_back([data, first, end, guess, rows] {
+            std::string out;
+            out.reserve(guess / std::max<size_t>(rows, 1) * (end - first) + (1u << 16));
+            data->writeRows(out, first, end);
+            return out;
+        });
+    }
+    pieces.push_back([around] { return around->second; });
+    return pieces;
 }
 
 size_t Worksheet::serializedSizeGuess() {
@@ -211,8 +227,7 @@ size_t Worksheet::serializedSizeGuess() {
     return estimate;
 }
 
-void Worksheet::serializeTo(std::string& out, const std::function<void(std::string&)>& flush,
-                            size_t piece) {
+std::pair<std::string, std::string> Worksheet::markupAroundRows() {
     ensureLoaded();
     auto root = dom_.document_element();
     // Dimension from the cells.
@@ -225,15 +240,12 @@ void Worksheet::serializeTo(std::string& out, const std::function<void(std::stri
     std::string dom = opc::saveXml(dom_);
     sd.remove_child(pi);
     const std::string marker = "<?tv-sheetdata?>";
-    size_t at = dom.find(marker);
-    // Made whole, the markup takes what the cells took before plus room for
-    // the ones added since; made in pieces, a piece at a time.
-    out.reserve(dom.size() + (flush ? piece + piece / 4 : serializedSizeGuess()));
+    const size_t at = dom.find(marker);
+    std::string head;
     if (dom_.first_child().type() != pugi::node_declaration)
-        out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    out.append(dom, 0, at);
-    data_.write(out, flush, piece);
-    out.append(dom, at + marker.size());
+        head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    head.append(dom, 0, at);
+    return {std::move(head), dom.substr(at + marker.size())};
 }
 
 void Worksheet::cloneFrom(Worksheet& other) {
