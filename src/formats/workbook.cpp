@@ -200,15 +200,10 @@ void Workbook::readIfWaiting(size_t index) const {
         waiting_[index](sheet, sheet.own_, sheet.ownFrom_);
     } catch (...) {
         Sheet fresh;
-        std::swap(sheet.cells_, fresh.cells_);
-        std::swap(sheet.rowStart_, fresh.rowStart_);
-        std::swap(sheet.rowIds_, fresh.rowIds_);
-        std::swap(sheet.blankTail_, fresh.blankTail_);
-        std::swap(sheet.merged_, fresh.merged_);
-        sheet.rows_ = sheet.cols_ = 0;
-        sheet.sparseRows_ = false;
-        sheet.own_.reset();
-        sheet.ownFrom_ = UINT32_MAX;
+        fresh.book_ = sheet.book_;
+        fresh.name_ = std::move(sheet.name_);
+        fresh.hidden_ = sheet.hidden_;
+        sheet = std::move(fresh);
         throw;
     }
     waiting_[index] = nullptr;

@@ -280,17 +280,17 @@ void PyWinDesign::mainProcess() {
     }
     checkpoint();
 
-    matching::ResultSheet spec;
-    spec.sheetPosition = size_t(sheetPosition2);
-    spec.sheetName = sheetName2;
-    spec.fieldRow = static_cast<uint32_t>(n2);
-    spec.columns = static_cast<uint32_t>(names2.size());
-    spec.appendNames = plan.appendNames;
-    spec.judgeNames = plan.judgeNames;
-    spec.results = &li_matchResult;
-    spec.errorRows = &li_matchError;
+    matching::ResultSheet target;
+    target.sheetPosition = size_t(sheetPosition2);
+    target.sheetName = sheetName2;
+    target.fieldRow = static_cast<uint32_t>(n2);
+    target.columns = static_cast<uint32_t>(names2.size());
+    target.appendNames = plan.appendNames;
+    target.judgeNames = plan.judgeNames;
+    target.results = &li_matchResult;
+    target.errorRows = &li_matchError;
     try {
-        matching::writeResultSheet(*book, spec, [&] { checkpoint(); }, status, copy);
+        matching::writeResultSheet(*book, target, [&] { checkpoint(); }, status, copy);
     } catch (const std::exception& e) {
         busy.reset();
         win.showInfo("出错了", "无法写入匹配结果工作表：" + std::string(e.what()) +

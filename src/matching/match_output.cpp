@@ -195,17 +195,17 @@ OpenedForResults copyForResults(const std::string& path, size_t position) {
     return opened;
 }
 
-fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& spec,
+fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& target,
                                 const std::function<void()>& checkpoint,
                                 const std::function<void(const std::string&)>& status,
                                 fx::Worksheet* madeCopy) {
-    fx::Worksheet& copy = madeCopy ? *madeCopy : book.copySheet(book.sheet(spec.sheetPosition));
+    fx::Worksheet& copy = madeCopy ? *madeCopy : book.copySheet(book.sheet(target.sheetPosition));
     status("输出Excel文件中，请稍候.........");
 
     std::vector<std::string> others;
     for (size_t i = 0; i < book.sheetCount(); ++i)
         if (&book.sheet(i) != &copy) others.push_back(book.sheet(i).title());
-    copy.setTitle(resultSheetName(spec.sheetName, others));
+    copy.setTitle(resultSheetName(target.sheetName, others));
 
     book.setActiveSheet(copy);
     for (size_t i = 0; i < book.sheetCount(); ++i) book.sheet(i).setTabSelected(false);
@@ -213,29 +213,29 @@ fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& spe
     if (!book.hasNamedStyle(kHighlightStyle)) book.addNamedStyle(kHighlightStyle, highlightStyle());
     const uint32_t highlight = book.styles().cellXfForNamedStyle(kHighlightStyle);
 
-    const uint32_t n2 = spec.fieldRow, c = spec.columns;
-    const auto a = static_cast<uint32_t>(spec.appendNames.size());
-    const auto p = static_cast<uint32_t>(spec.judgeNames.size());
+    const uint32_t n2 = target.fieldRow, c = target.columns;
+    const auto a = static_cast<uint32_t>(target.appendNames.size());
+    const auto p = static_cast<uint32_t>(target.judgeNames.size());
     for (uint32_t j = 0; j < a; ++j) {
         copy.setStyleIndex(n2, c + 1 + j, highlight);
-        copy.setText(n2, c + 1 + j, spec.appendNames[j]);
+        copy.setText(n2, c + 1 + j, target.appendNames[j]);
         if (j == 0) copy.setComment(n2, c + 1, kResultComment, kResultCommentAuthor);
     }
     for (uint32_t j = 0; j < p; ++j) {
         copy.setStyleIndex(n2, c + a + 1 + j, highlight);
-        copy.setText(n2, c + a + 1 + j, spec.judgeNames[j]);
+        copy.setText(n2, c + a + 1 + j, target.judgeNames[j]);
     }
 
     // The result cells, a row at a time: the row is looked up once for all
     // its cells, which is what a million rows need.
-    const MatchResults& results = *spec.results;
+    const MatchResults& results = *target.results;
     fx::SheetData& data = copy.data();
-    auto error = spec.errorRows->begin();
+    auto error = target.errorRows->begin();
     for (size_t i = 0; i < results.size(); ++i) {
         const uint32_t row = n2 + 1 + static_cast<uint32_t>(i);
         const uint32_t readerRow = n2 + static_cast<uint32_t>(i);
-        while (error != spec.errorRows->end() && *error < readerRow) ++error;
-        const bool failed = error != spec.errorRows->end() && *error == readerRow;
+        while (error != target.errorRows->end() && *error < readerRow) ++error;
+        const bool failed = error != target.errorRows->end() && *error == readerRow;
         for (uint32_t j = 0; j < a + p; ++j) {
             checkpoint();
             writeResultText(copy, data, row, c + 1 + j, results.text(i, j),

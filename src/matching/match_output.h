@@ -54,7 +54,7 @@ struct ResultSheet {
 // holds no sheet. `madeCopy`: a copy of the sheet made before (see
 // copyForResults), used instead of copying again.
 formats::xlsx::Worksheet& writeResultSheet(formats::xlsx::WorkbookEditor& book,
-                                           const ResultSheet& spec,
+                                           const ResultSheet& target,
                                            const std::function<void()>& checkpoint,
                                            const std::function<void(const std::string&)>& status,
                                            formats::xlsx::Worksheet* madeCopy = nullptr);

@@ -37,6 +37,36 @@ void expectCells(const tv::formats::Sheet& sheet, std::initializer_list<Expected
     }
 }
 
+// A workbook of the given sheets (a CRC other than -1 damages the part) and
+// shared texts (none when empty), crafted part by part.
+struct CraftSheet {
+    std::string name;
+    std::string xml;
+    int64_t crcOverride = -1;
+};
+
+std::string craftWorkbook(const std::vector<CraftSheet>& sheets, const std::string& sharedTexts = "") {
+    const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    std::string wb = "<workbook xmlns:r=\"" + type + "\"><sheets>";
+    std::vector<tv::testing::CraftEntry> entries(2);
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + type + "worksheet\" Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        wb += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        entries.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i].xml, true, -1, false, -1,
+                           sheets[i].crcOverride});
+    }
+    if (!sharedTexts.empty()) {
+        rels += "<Relationship Id=\"rIdS\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        entries.push_back({"xl/sharedStrings.xml", sharedTexts});
+    }
+    entries[0] = {"xl/workbook.xml", wb + "</sheets></workbook>"};
+    entries[1] = {"xl/_rels/workbook.xml.rels", rels + "</Relationships>"};
+    return tv::testing::craftZip(entries);
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -408,17 +438,6 @@ TEST(XlsxReader, ForgedPackagesGiveOneClearError) {
 // Two or more large sheets are read on two threads, each with texts of its
 // own; every text must still be the one of its own cell.
 TEST(XlsxReader, LargeSheetsReadSideBySideKeepTheirOwnTexts) {
-    using tv::testing::craftZip;
-    const std::string rels =
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
-        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet3.xml"/>)"
-        R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
-    const std::string wb =
-        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-        R"(<sheet name="大一" sheetId="1" r:id="rId1"/><sheet name="小" sheetId="2" r:id="rId2"/>)"
-        R"(<sheet name="大二" sheetId="3" r:id="rId3"/></sheets></workbook>)";
     // Per row: a number, a shared text, an own text and (every 7th row) an error.
     auto sheet = [](const std::string& tag, uint32_t rows) {
         std::string x = "<worksheet><sheetData>";
@@ -435,12 +454,8 @@ TEST(XlsxReader, LargeSheetsReadSideBySideKeepTheirOwnTexts) {
     const uint32_t big = 140000;  // well over 16 MiB of markup
     const std::string one = sheet("甲", big), two = sheet("乙", big);
     ASSERT_GT(one.size(), size_t(17) << 20);
-    auto bytes = craftZip({{"xl/workbook.xml", wb},
-                           {"xl/_rels/workbook.xml.rels", rels},
-                           {"xl/sharedStrings.xml", "<sst><si><t>偶</t></si><si><t>奇</t></si></sst>"},
-                           {"xl/worksheets/sheet1.xml", one},
-                           {"xl/worksheets/sheet2.xml", sheet("丙", 3)},
-                           {"xl/worksheets/sheet3.xml", two}});
+    auto bytes = craftWorkbook({{"大一", one}, {"小", sheet("丙", 3)}, {"大二", two}},
+                               "<sst><si><t>偶</t></si><si><t>奇</t></si></sst>");
     auto book = Workbook::openMemory(bytes.data(), bytes.size());
     ASSERT_EQ(book->sheetNames(), (std::vector<std::string>{"大一", "小", "大二"}));
     const struct {
@@ -466,39 +481,17 @@ TEST(XlsxReader, LargeSheetsReadSideBySideKeepTheirOwnTexts) {
 }
 
 TEST(XlsxReader, ADamagedLargeSheetFailsTheWholeReadSideBySide) {
-    using tv::testing::craftZip;
-    const std::string rels =
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/></Relationships>)";
-    const std::string wb =
-        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-        R"(<sheet name="A" sheetId="1" r:id="rId1"/><sheet name="B" sheetId="2" r:id="rId2"/></sheets></workbook>)";
     std::string good = "<worksheet><sheetData>";
     for (uint32_t r = 1; r <= 400000; ++r)
         good += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c></row>";
     good += "</sheetData></worksheet>";
-    auto bytes = craftZip({{"xl/workbook.xml", wb},
-                           {"xl/_rels/workbook.xml.rels", rels},
-                           {"xl/worksheets/sheet1.xml", good},
-                           {"xl/worksheets/sheet2.xml", good, true, -1, false, -1, 12345}});
+    auto bytes = craftWorkbook({{"A", good}, {"B", good, 12345}});
     EXPECT_THROW(Workbook::openMemory(bytes.data(), bytes.size()), tv::formats::FormatError);
 }
 
 // Opened for a slot, the large sheets of a workbook with several sheets are
 // read when asked for; a damaged one fails then, and every time it is asked.
 TEST(XlsxReader, LargeSheetsAreReadWhenFirstAskedFor) {
-    using tv::testing::craftZip;
-    const std::string rels =
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
-        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet3.xml"/>)"
-        R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
-    const std::string wb =
-        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-        R"(<sheet name="大" sheetId="1" r:id="rId1"/><sheet name="小" sheetId="2" r:id="rId2"/>)"
-        R"(<sheet name="坏" sheetId="3" r:id="rId3"/></sheets></workbook>)";
     std::string big = "<worksheet><sheetData>";
     const uint32_t rows = 200000;
     for (uint32_t r = 1; r <= rows; ++r) {
@@ -511,12 +504,8 @@ TEST(XlsxReader, LargeSheetsAreReadWhenFirstAskedFor) {
     const std::string small =
         R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>小一</t></is></c>)"
         R"(<c r="B1" t="s"><v>1</v></c></row></sheetData></worksheet>)";
-    const auto bytes = craftZip({{"xl/workbook.xml", wb},
-                                 {"xl/_rels/workbook.xml.rels", rels},
-                                 {"xl/sharedStrings.xml", "<sst><si><t>偶</t></si><si><t>奇</t></si></sst>"},
-                                 {"xl/worksheets/sheet1.xml", big},
-                                 {"xl/worksheets/sheet2.xml", small},
-                                 {"xl/worksheets/sheet3.xml", big, true, -1, false, -1, 12345}});
+    const auto bytes = craftWorkbook({{"大", big}, {"小", small}, {"坏", big, 12345}},
+                                     "<sst><si><t>偶</t></si><si><t>奇</t></si></sst>");
     const std::string path =
         (std::filesystem::temp_directory_path() / ("tv_later_" + std::to_string(::getpid()) + ".xlsx")).string();
     std::ofstream(path, std::ios::binary) << bytes;

@@ -592,9 +592,6 @@ void loadXlsx(Workbook& book, const void* data, size_t size,
         const zip::Entry* e = ref.part.empty() ? nullptr : zip.find(ref.part);
         return e ? e->uncompressedSize : 0;
     };
-    // Sheets are read one after another, unless two or more are large: then
-    // two threads share them, each sheet's texts in a pool of its own that is
-    // appended to the workbook's in sheet order afterwards.
     constexpr uint64_t kLargeSheet = uint64_t(16) << 20;
     size_t large = 0;
     for (auto& [sheet, ref] : todo) large += xmlSize(*ref) >= kLargeSheet;
@@ -622,6 +619,9 @@ void loadXlsx(Workbook& book, const void* data, size_t size,
         }
         return;
     }
+    // Sheets are read one after another, unless two or more are large: then
+    // two threads share them, each sheet's texts in a pool of its own that is
+    // appended to the workbook's in sheet order afterwards.
     if (large < 2) {
         for (auto& [sheet, ref] : todo)
             readSheet(zip, ref->part, book, *sheet, styles, sharedCount, {book.strings(), 0});
