@@ -114,16 +114,16 @@ fx::CellStyle highlightStyle() {
 }
 
 // The longest text, in characters, of each of `count` columns from `first`,
-// leaving out cells inside merged ranges and values that are not texts.
-std::vector<size_t> longestTexts(fx::WorkbookEditor& book, fx::Worksheet& ws, uint32_t first,
-                                 uint32_t count) {
+// leaving out cells inside merged ranges and values that are not texts;
+// `data` is the sheet's store of those columns.
+std::vector<size_t> longestTexts(fx::WorkbookEditor& book, fx::Worksheet& ws, fx::SheetData& data,
+                                 uint32_t first, uint32_t count) {
     std::vector<size_t> longest(count, 0);
     if (count == 0) return longest;
     const uint32_t last = first + count - 1;
     std::vector<fx::Range> merged;
     for (const fx::Range& r : ws.mergedRanges())
         if (r.lastCol >= first && r.firstCol <= last) merged.push_back(r);
-    fx::SheetData& data = ws.data();
     for (const fx::RowRec& row : data.rows()) {
         auto it = std::lower_bound(row.cells.begin(), row.cells.end(), first,
                                    [](const fx::CellRec& c, uint32_t col) { return c.col() < col; });
@@ -216,20 +216,19 @@ fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& tar
     const uint32_t n2 = target.fieldRow, c = target.columns;
     const auto a = static_cast<uint32_t>(target.appendNames.size());
     const auto p = static_cast<uint32_t>(target.judgeNames.size());
+    // Every cell written lies right of the copied ones: the copy's own rows
+    // need not be read for them.
+    fx::SheetData& data = copy.cellsRightOf(c);
     for (uint32_t j = 0; j < a; ++j) {
-        copy.setStyleIndex(n2, c + 1 + j, highlight);
-        copy.setText(n2, c + 1 + j, target.appendNames[j]);
+        writeResultText(copy, data, n2, c + 1 + j, target.appendNames[j], highlight);
         if (j == 0) copy.setComment(n2, c + 1, kResultComment, kResultCommentAuthor);
     }
-    for (uint32_t j = 0; j < p; ++j) {
-        copy.setStyleIndex(n2, c + a + 1 + j, highlight);
-        copy.setText(n2, c + a + 1 + j, target.judgeNames[j]);
-    }
+    for (uint32_t j = 0; j < p; ++j)
+        writeResultText(copy, data, n2, c + a + 1 + j, target.judgeNames[j], highlight);
 
     // The result cells, a row at a time: the row is looked up once for all
     // its cells, which is what a million rows need.
     const MatchResults& results = *target.results;
-    fx::SheetData& data = copy.data();
     auto error = target.errorRows->begin();
     for (size_t i = 0; i < results.size(); ++i) {
         const uint32_t row = n2 + 1 + static_cast<uint32_t>(i);
@@ -243,9 +242,8 @@ fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& tar
         }
     }
 
-    const std::vector<size_t> longest = longestTexts(book, copy, c + 1, a);
-    const uint32_t lastColumn = std::max(copy.maxColumn(), c + a + p);
-    for (uint32_t col = 1; col <= lastColumn; ++col) {
+    const std::vector<size_t> longest = longestTexts(book, copy, data, c + 1, a);
+    for (uint32_t col = 1; col <= c + a + p; ++col) {
         checkpoint();
         if (col > c && col <= c + a)
             copy.setColumnWidth(col, std::min((double(longest[col - c - 1]) + 2) * 1.2, 50.0));

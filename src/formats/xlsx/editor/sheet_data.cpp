@@ -794,6 +794,20 @@ void SheetData::copyFrom(const SheetData& other) {
     complex_ = other.complex_;
 }
 
+void SheetData::overlay(const SheetData& other) {
+    for (const RowRec& from : other.rows_) {
+        for (const CellRec& c : from.cells) {
+            CellRec copy = c;
+            const CellType t = c.type();
+            if (t == CellType::Inline || t == CellType::Error)
+                copy.idx = addString(other.string(c.idx));
+            else if (t == CellType::Complex)
+                copy.idx = addComplex(other.complex(c.idx));
+            cell(from.r, c.col()) = copy;
+        }
+    }
+}
+
 void SheetData::copyFromWithout(const SheetData& other, const std::vector<RowRun>& sorted) {
     prefix_ = other.prefix_;
     attrPool_ = other.attrPool_;

@@ -65,6 +65,10 @@ public:
     // once on different threads).
     void write(std::string& out) const { writeRows(out, 0, rows_.size()); }
     void writeRows(std::string& out, size_t first, size_t end) const;
+    // The markup of a row's cells alone.
+    void writeCells(std::string& out, const RowRec& row) const {
+        for (const CellRec& c : row.cells) writeCell(out, row.r, c);
+    }
     size_t estimateSize() const;
 
     std::vector<RowRec>& rows() { return rows_; }
@@ -114,6 +118,9 @@ public:
 
     // Copies cells (with their strings) from another sheet's data.
     void copyFrom(const SheetData& other);
+    // Puts every cell of another sheet's data in place of what is at its
+    // place here (rows are added where needed, their attributes stay).
+    void overlay(const SheetData& other);
     // Copies the rows of another sheet's data that are not in the runs (an
     // ascending list, neither overlapping nor touching), closing the gaps;
     // costs what is copied, not the size of the other sheet.

@@ -439,8 +439,8 @@ Worksheet& WorkbookEditor::copySheetOf(Worksheet& source, const std::vector<RowR
         ws->cloneFromWithout(source, *without);
     else if (source.loaded())
         ws->cloneFrom(source);
-    else
-        ws->loadFromXml(pkg_->read(source.partName()));
+    else  // rows that stay as they are go over as written
+        ws->loadKeepingRows(pkg_->read(source.partName()));
     // Relationships of the copy: the same ids, owned parts cloned.
     auto srcRels = pkg_->rels(source.partName());
     opc::Relationships out;
@@ -470,7 +470,7 @@ Worksheet& WorkbookEditor::copySheetOf(Worksheet& source, const std::vector<RowR
         out.items().push_back(r);
     }
     pkg_->rels(part) = std::move(out);
-    ws->ensureLoaded();
+    ws->ensureMarkup();
     if (!source.commentsChanged_) {
         // The copy's comments are those of its own comments part, cloned just
         // now: what was read before its relationships existed found none.

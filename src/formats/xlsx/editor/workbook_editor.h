@@ -16,6 +16,7 @@
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/cell_ref.h"
 #include "formats/xlsx/editor/formula_refs.h"
+#include "formats/xlsx/editor/raw_rows.h"
 #include "formats/xlsx/editor/sheet_data.h"
 #include "formats/xlsx/editor/styles.h"
 
@@ -178,8 +179,19 @@ public:
 
     // --- internal ---
     bool loaded() const { return loaded_; }
+    // Reads the sheet's markup if not yet read, with every cell in the cell
+    // store (rows kept as written are read now).
     void ensureLoaded();
     void loadFromXml(std::string_view xml);
+    // Reads the markup keeping its rows as written where it can (see
+    // raw_rows.h); the first use of the cell store other than saving and
+    // cellsRightOf reads them.
+    void loadKeepingRows(std::string xml);
+    // The cell store to write cells right of column `col` in. While the
+    // rows are kept as written and hold nothing right of `col`, it holds
+    // only the cells written since the sheet was read.
+    SheetData& cellsRightOf(uint32_t col);
+    bool keepsRowsAsWritten() const { return raw_ != nullptr; }
     std::string serialize();
     // The same markup as pieces of about `piece` bytes, each made when its
     // function is called; the functions may run at once on different
@@ -197,8 +209,9 @@ public:
     }
     // The cell at a place to write; throws std::out_of_range outside the grid.
     CellRec& writableCell(uint32_t row, uint32_t col);
+    // The sheet's markup but the cells.
     pugi::xml_node root() {
-        ensureLoaded();
+        ensureMarkup();
         return dom_.document_element();
     }
     void setPartName(std::string p) { part_ = std::move(p); }
@@ -207,6 +220,13 @@ public:
 
 private:
     friend class WorkbookEditor;
+    // Reads the sheet's markup if not yet read, leaving kept rows as they are.
+    void ensureMarkup();
+    struct CellsPlace;
+    static CellsPlace placeOfCells(std::string_view xml, const std::string& part);
+    void loadMarkupAround(std::string_view xml, const CellsPlace& at);
+    void loadCells(std::string_view xml, const CellsPlace& at);
+    void readKeptRows();
     // The markup before and after the rows.
     std::pair<std::string, std::string> markupAroundRows();
     pugi::xml_node child(const char* local);
@@ -252,6 +272,7 @@ private:
     bool loaded_ = false;
     pugi::xml_document dom_;
     SheetData data_;
+    std::unique_ptr<RawRows> raw_;  // rows kept as written; data_ holds the cells added
     bool commentsLoaded_ = false, commentsChanged_ = false;
     std::map<std::pair<uint32_t, uint32_t>, Comment> comments_;
     std::string commentsPart_, vmlPart_;

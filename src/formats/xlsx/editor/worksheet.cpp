@@ -117,16 +117,26 @@ Worksheet::Worksheet(WorkbookEditor& book, std::string title, std::string part)
 
 Worksheet::~Worksheet() = default;
 
-void Worksheet::ensureLoaded() {
-    if (loaded_) return;
-    loadFromXml(book_.package().read(part_));
+void Worksheet::ensureMarkup() {
+    if (!loaded_) loadFromXml(book_.package().read(part_));
 }
 
-void Worksheet::loadFromXml(std::string_view xml) {
-    // Find <sheetData> (any prefix); its content goes to the compact store,
-    // everything else to the tree.
-    size_t pos = 0, tagStart = std::string_view::npos;
+void Worksheet::ensureLoaded() {
+    ensureMarkup();
+    readKeptRows();
+}
+
+// Where the content of <sheetData> lies in a sheet's markup: [begin, end),
+// empty when there is none; `prefix` is the namespace prefix of its name.
+struct Worksheet::CellsPlace {
+    size_t begin = 0, end = 0;
     std::string prefix;
+};
+
+Worksheet::CellsPlace Worksheet::placeOfCells(std::string_view xml, const std::string& part) {
+    // Find <sheetData> (any prefix).
+    Worksheet::CellsPlace at;
+    size_t pos = 0, tagStart = std::string_view::npos;
     while ((pos = xml.find("sheetData", pos)) != std::string_view::npos) {
         size_t after = pos + 9;
         bool endOk = after < xml.size() && (xml[after] == '>' || xml[after] == '/' || xmlSpace(xml[after]));
@@ -139,31 +149,57 @@ void Worksheet::loadFromXml(std::string_view xml) {
             while (b > 0 && isNameChar(xml[b - 1])) --b;
             if (b > 0 && xml[b - 1] == '<') {
                 tagStart = b - 1;
-                prefix = std::string(xml.substr(b, pos - b));
+                at.prefix = std::string(xml.substr(b, pos - b));
                 break;
             }
         }
         pos = after;
     }
+    if (tagStart == std::string_view::npos) return at;
+    size_t gt = xml.find('>', tagStart);
+    if (gt == std::string_view::npos) throw FormatError("工作表部件已损坏：" + part);
+    if (xml[gt - 1] == '/') return at;
+    // The end of the cells lies near the end of the part: look from there.
+    std::string close = "</" + at.prefix + "sheetData>";
+    size_t ce = xml.rfind(close);
+    if (ce == std::string_view::npos || ce < gt) throw FormatError("工作表部件已损坏：" + part);
+    at.begin = gt + 1;
+    at.end = ce;
+    return at;
+}
+
+void Worksheet::loadFromXml(std::string_view xml) {
+    const CellsPlace at = placeOfCells(xml, part_);
+    loadMarkupAround(xml, at);
+    loadCells(xml, at);
+}
+
+void Worksheet::loadKeepingRows(std::string xml) {
+    const CellsPlace at = placeOfCells(xml, part_);
+    loadMarkupAround(xml, at);
+    const size_t size = xml.size();
+    if (at.end > at.begin) raw_ = RawRows::scan(xml, at.begin, at.end, at.prefix);
+    if (!raw_) {
+        loadCells(xml, at);
+        return;
+    }
+    data_ = SheetData();
+    data_.parse({}, at.prefix);
+    sourceXmlSize_ = size;
+    sourceCells_ = 0;
+    loaded_ = true;
+    loadComments();
+}
+
+// Everything but the cells goes to the tree.
+void Worksheet::loadMarkupAround(std::string_view xml, const CellsPlace& at) {
     std::string domText;
-    std::string_view content;
-    if (tagStart == std::string_view::npos) {
+    if (at.end == at.begin) {
         domText = std::string(xml);
     } else {
-        size_t gt = xml.find('>', tagStart);
-        if (gt == std::string_view::npos) throw FormatError("工作表部件已损坏：" + part_);
-        if (xml[gt - 1] == '/') {
-            domText = std::string(xml);
-        } else {
-            // The end of the cells lies near the end of the part: look from there.
-            std::string close = "</" + prefix + "sheetData>";
-            size_t ce = xml.rfind(close);
-            if (ce == std::string_view::npos || ce < gt) throw FormatError("工作表部件已损坏：" + part_);
-            content = xml.substr(gt + 1, ce - gt - 1);
-            domText.reserve(xml.size() - content.size());
-            domText.append(xml.substr(0, gt + 1));
-            domText.append(xml.substr(ce));
-        }
+        domText.reserve(xml.size() - (at.end - at.begin));
+        domText.append(xml.substr(0, at.begin));
+        domText.append(xml.substr(at.end));
     }
     opc::parseXml(dom_, domText, part_);
     auto root = dom_.document_element();
@@ -171,15 +207,37 @@ void Worksheet::loadFromXml(std::string_view xml) {
     std::string rn = root.name();
     auto colon = rn.find(':');
     prefix_ = colon == std::string::npos ? "" : rn.substr(0, colon + 1);
+    if (!firstNamed(root, "sheetData")) ensureChild("sheetData");
+}
+
+// The content of <sheetData> goes to the compact store.
+void Worksheet::loadCells(std::string_view xml, const CellsPlace& at) {
     data_ = SheetData();
-    data_.parse(content, prefix);
+    data_.parse(xml.substr(at.begin, at.end - at.begin), at.prefix);
     expandSharedFormulas();
     sourceXmlSize_ = xml.size();
     sourceCells_ = 0;
     for (const auto& row : data_.rows()) sourceCells_ += row.cells.size();
-    if (!firstNamed(root, "sheetData")) ensureChild("sheetData");
     loaded_ = true;
     loadComments();
+}
+
+void Worksheet::readKeptRows() {
+    if (!raw_) return;
+    SheetData added = std::move(data_);
+    data_ = SheetData();
+    data_.parse(raw_->content(), added.prefix());
+    raw_.reset();
+    expandSharedFormulas();
+    sourceCells_ = 0;
+    for (const auto& row : data_.rows()) sourceCells_ += row.cells.size();
+    data_.overlay(added);
+}
+
+SheetData& Worksheet::cellsRightOf(uint32_t col) {
+    ensureMarkup();
+    if (raw_ && raw_->maxCol() > col) readKeptRows();
+    return data_;
 }
 
 std::string Worksheet::serialize() {
@@ -188,26 +246,33 @@ std::string Worksheet::serialize() {
     // What the cells took before, plus room for the ones added since.
     out.reserve(head.size() + tail.size() + serializedSizeGuess());
     out += head;
-    data_.write(out);
+    if (raw_)
+        raw_->write(out, 0, raw_->rows().size(), data_);
+    else
+        data_.write(out);
     out += tail;
     return out;
 }
 
 std::vector<std::function<std::string()>> Worksheet::serializedPieces(size_t piece) {
     auto around = std::make_shared<std::pair<std::string, std::string>>(markupAroundRows());
-    const size_t rows = data_.rows().size();
+    const size_t rows = raw_ ? raw_->rows().size() : data_.rows().size();
     const size_t guess = std::max<size_t>(serializedSizeGuess(), 1);
     const size_t count = std::clamp<size_t>(guess / std::max<size_t>(piece, 1), 1, std::max<size_t>(rows, 1));
-    const size_t perPiece = (rows + count - 1) / count;
+    const size_t perPiece = std::max<size_t>((rows + count - 1) / count, 1);
     std::vector<std::function<std::string()>> pieces;
     pieces.push_back([around] { return around->first; });
     const SheetData* data = &data_;
-    for (size_t first = 0; first < rows; first += perPiece) {
+    const RawRows* raw = raw_.get();
+    for (size_t first = 0; first < rows || (first == 0 && raw); first += perPiece) {
         const size_t end = std::min(rows, first + perPiece);
-        pieces.push_back([data, first, end, guess, rows] {
+        pieces.push_back([data, raw, first, end, guess, rows] {
             std::string out;
             out.reserve(guess / std::max<size_t>(rows, 1) * (end - first) + (1u << 16));
-            data->writeRows(out, first, end);
+            if (raw)
+                raw->write(out, first, end, *data);
+            else
+                data->writeRows(out, first, end);
             return out;
         });
     }
@@ -216,7 +281,7 @@ std::vector<std::function<std::string()>> Worksheet::serializedPieces(size_t pie
 }
 
 size_t Worksheet::serializedSizeGuess() {
-    ensureLoaded();
+    ensureMarkup();
     size_t cells = 0;
     for (const auto& row : data_.rows()) cells += row.cells.size();
     size_t estimate = data_.estimateSize();
@@ -228,10 +293,17 @@ size_t Worksheet::serializedSizeGuess() {
 }
 
 std::pair<std::string, std::string> Worksheet::markupAroundRows() {
-    ensureLoaded();
+    ensureMarkup();
     auto root = dom_.document_element();
     // Dimension from the cells.
     uint32_t r1 = data_.minRow(), r2 = data_.maxRow(), c1 = data_.minCol(), c2 = data_.maxCol();
+    if (raw_ && raw_->maxRow() != 0) {
+        auto least = [](uint32_t a, uint32_t b) { return a == 0 ? b : std::min(a, b); };
+        r1 = least(r1, raw_->minRow());
+        c1 = least(c1, raw_->minCol());
+        r2 = std::max(r2, raw_->maxRow());
+        c2 = std::max(c2, raw_->maxCol());
+    }
     std::string dim = r2 == 0 ? "A1" : rangeName(Range{r1, c1, r2, c2});
     setAttr(ensureChild("dimension"), "ref", dim);
     auto sd = firstNamed(root, "sheetData");
@@ -1340,7 +1412,7 @@ void Worksheet::loadComments() {
 }
 
 std::optional<Comment> Worksheet::comment(uint32_t row, uint32_t col) {
-    ensureLoaded();
+    ensureMarkup();
     loadComments();
     auto it = comments_.find({row, col});
     if (it == comments_.end()) return std::nullopt;
@@ -1351,7 +1423,7 @@ void Worksheet::setComment(uint32_t row, uint32_t col, const std::string& text,
                            const std::string& author, double widthPt, double heightPt) {
     if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols)
         throw std::out_of_range("批注位置超出工作表范围");
-    ensureLoaded();
+    ensureMarkup();
     loadComments();
     Comment c;
     c.text = text;
@@ -1363,7 +1435,7 @@ void Worksheet::setComment(uint32_t row, uint32_t col, const std::string& text,
 }
 
 void Worksheet::removeComment(uint32_t row, uint32_t col) {
-    ensureLoaded();
+    ensureMarkup();
     loadComments();
     if (comments_.erase({row, col})) commentsChanged_ = true;
 }
