@@ -122,6 +122,24 @@ void PyWinDesign::mainProcess() {
     const std::string sheetName1 = win.comboText("Combobox_sheet1");
     if (sheetName1.empty()) return fail("表1未打开！");
     double t1 = now();
+    // An .xlsx table 2 is opened for writing and its sheet copied while
+    // table 1 is read and the lookups run; nothing is written before they
+    // are done. (An .xls one is converted first, afterwards.)
+    struct Opening {
+        std::string path;
+        int position = -1;
+        std::future<matching::OpenedForResults> copy;
+    };
+    auto openForResults = [](const std::string& path, int position) {
+        Opening opening{path, position, {}};
+        if (path.size() >= 4 && path.compare(path.size() - 4, 4, "xlsx") == 0 && position >= 0)
+            opening.copy = std::async(std::launch::async, [path, position] {
+                return matching::copyForResults(path, size_t(position));
+            });
+        return opening;
+    };
+    Opening opening = openForResults(stripLineFeeds(win.editText("Editbox_fileurl2")),
+                                     win.comboCurrent("Combobox_sheet2"));
     const std::string path1 = stripLineFeeds(win.editText("Editbox_fileurl1"));
     auto book1 = reloadIfChanged(1, path1, false);
     if (!book1) return fail(path1 + " 文件读取出错，程序将中止！");
@@ -192,14 +210,10 @@ void PyWinDesign::mainProcess() {
     if ((columns[1] == -1) != (key2 == -1))
         return failAfterBox("请同时选择表1和表2的第二匹配字段名！");
 
-    // An .xlsx table 2 is opened for writing and its sheet copied while the
-    // lookups run; nothing is written before they are done. (An .xls one is
-    // converted first, afterwards.)
-    std::future<matching::OpenedForResults> opening;
-    if (path2.size() >= 4 && path2.compare(path2.size() - 4, 4, "xlsx") == 0 && sheetPosition2 >= 0)
-        opening = std::async(std::launch::async, [path2, position = size_t(sheetPosition2)] {
-            return matching::copyForResults(path2, position);
-        });
+    // The copy started with table 2's choices as they were when the run
+    // began; should they be other now, it is made again.
+    if (opening.path != path2 || opening.position != sheetPosition2)
+        opening = openForResults(path2, sheetPosition2);
 
     // The lookup of every table-2 row.
     const bool mode_Double = columns[1] != -1;
@@ -264,8 +278,8 @@ void PyWinDesign::mainProcess() {
     std::unique_ptr<formats::xlsx::WorkbookEditor> book;
     formats::xlsx::Worksheet* copy = nullptr;
     try {
-        if (opening.valid()) {
-            matching::OpenedForResults opened = opening.get();
+        if (opening.copy.valid()) {
+            matching::OpenedForResults opened = opening.copy.get();
             book = std::move(opened.book);
             copy = opened.copy;
         } else {
