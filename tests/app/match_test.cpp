@@ -283,6 +283,30 @@ TEST_F(MatchRun, BothSlotsOnOneFileAreBothReadAgain) {
     EXPECT_EQ(appended(path, "数据匹配后的【Sheet1】(1)", 3)[1], "张三");
 }
 
+// Table 2 is opened for the results when the run starts; a table 2 chosen
+// anew while table 1 is read takes the results, and the first stays as it was.
+TEST_F(MatchRun, ATable2ChangedWhileTable1IsReadTakesTheResults) {
+    arrange();
+    const std::string before = readBytes(path2);
+    // The same sheets but one cell, which shows which workbook took the results.
+    const std::string other = (tempDir() / "other.xlsx").string();
+    {
+        auto book = formats::xlsx::WorkbookEditor::open(path2);
+        book->sheet("其他").setText(1, 1, "另一个");
+        book->save(other);
+    }
+    w().onCaption = [&](const std::string& widget) {
+        if (widget == "statusbar_bottom3" && w().caption(widget).starts_with("打开和存储表1数据用时"))
+            w().setEditText("Editbox_fileurl2", other);
+    };
+    run();
+    w().onCaption = nullptr;
+    EXPECT_THAT(lastBoxText(), HasSubstr("数据匹配成功：3行"));
+    EXPECT_EQ(readBytes(path2), before);
+    EXPECT_EQ(appended(other, "数据匹配后的【Sheet1】(1)", 3)[1], "张三|一班");
+    EXPECT_EQ(cellText(formats::Workbook::open(other)->sheetByName("其他").cell(0, 0)), "另一个");
+}
+
 TEST_F(MatchRun, AnXlsTable2IsConvertedAndTheResultGoesIntoTheNewFile) {
     arrange("table2.xls");
     h.answer("yes");  // the conversion's question
