@@ -152,8 +152,8 @@ std::vector<size_t> longestTexts(fx::WorkbookEditor& book, fx::Worksheet& ws, fx
 
 // Writes a result text as a text cell (an empty text leaves the cell without
 // a value), with `style` when given and the copied style otherwise; what
-// Worksheet::setText and setStyleIndex do, without looking the row up again
-// for every cell.
+// Worksheet::setText and setStyleIndex do, in the store of the cells right of
+// the copied ones and without looking the row up again for every cell.
 void writeResultText(fx::Worksheet& ws, fx::SheetData& data, uint32_t row, uint32_t col,
                      std::string_view text, std::optional<uint32_t> style) {
     if (text.size() >= fx::SheetData::kMaxArenaText) {
@@ -162,7 +162,12 @@ void writeResultText(fx::Worksheet& ws, fx::SheetData& data, uint32_t row, uint3
         return;
     }
     if (text.empty() && !style) {
-        ws.clearValue(row, col);
+        if (fx::CellRec* cell = data.find(row, col)) {
+            if (cell->style == 0)
+                data.erase(row, col);
+            else
+                cell->setType(fx::CellType::Blank);
+        }
         return;
     }
     std::vector<fx::CellRec>& cells = data.row(row).cells;
@@ -235,6 +240,8 @@ fx::Worksheet& writeResultSheet(fx::WorkbookEditor& book, const ResultSheet& tar
         const uint32_t readerRow = n2 + static_cast<uint32_t>(i);
         while (error != target.errorRows->end() && *error < readerRow) ++error;
         const bool failed = error != target.errorRows->end() && *error == readerRow;
+        std::vector<fx::CellRec>& cells = data.row(row).cells;
+        cells.reserve(cells.size() + a + p);  // room for the row's results at once
         for (uint32_t j = 0; j < a + p; ++j) {
             checkpoint();
             writeResultText(copy, data, row, c + 1 + j, results.text(i, j),

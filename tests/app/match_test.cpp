@@ -82,6 +82,44 @@ TEST(ResultSheetNames, StemAndNextName) {
     }
 }
 
+// The result cells are written right of the copied ones without reading
+// the copy's own rows, empty results too; what the file then holds is the
+// sheet as it was with the results after each row's own cells.
+TEST(ResultSheetCells, EmptyResultsLeaveTheCopysRowsAsWritten) {
+    matching::MatchRecords records;
+    for (const char* text : {"", "一班"}) {
+        records.beginRecord();
+        records.append("key");
+        records.append("Null");
+        records.append(text);
+    }
+    matching::MatchResults results;
+    results.reset(&records, {2}, 0);
+    results.add(matching::Outcome::Found, 0, {});  // an empty value: no cell
+    results.add(matching::Outcome::Found, 1, {});
+    const std::vector<uint32_t> errors;
+    matching::OpenedForResults opened = matching::copyForResults(matchData("table2.xlsx"), 0);
+    ASSERT_TRUE(opened.copy->keepsRowsAsWritten());
+    matching::ResultSheet target;
+    target.sheetName = "Sheet1";
+    target.columns = 3;
+    target.appendNames = {"班级"};
+    target.results = &results;
+    target.errorRows = &errors;
+    matching::writeResultSheet(*opened.book, target, [] {}, [](const std::string&) {}, opened.copy);
+    EXPECT_TRUE(opened.copy->keepsRowsAsWritten());
+    const std::string saved = opened.book->saveToMemory();
+    auto book = formats::Workbook::openMemory(saved.data(), saved.size());
+    const formats::Sheet& sheet = book->sheetByName("数据匹配后的【Sheet1】(1)");
+    const formats::Sheet& source = book->sheetByName("Sheet1");
+    EXPECT_EQ(sheet.rows(), source.rows());
+    for (uint32_t r = 0; r < source.rows(); ++r)
+        for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(cellText(sheet.cell(r, c)), cellText(source.cell(r, c)));
+    EXPECT_EQ(cellText(sheet.cell(0, 3)), "班级");
+    EXPECT_EQ(sheet.cell(1, 3).kind, formats::CellKind::Empty);
+    EXPECT_EQ(cellText(sheet.cell(2, 3)), "一班");
+}
+
 // --- the run ---
 
 class MatchRun : public MemoryApp {
