@@ -144,22 +144,31 @@ TEST(DeflateSplice, RefusesWhatItCannotDoSoundly) {
 }
 
 TEST(ChunkDeflate, PiecesDeflatedApartMakeOneStream) {
-    const std::string text = sheetText(60000);
-    // Pieces of every kind of size: empty, short and long.
-    const std::vector<size_t> cuts = {0, 10, 100, 40000, 40001, 40100, 300000, 1000000};
-    tv::zip::ChunkDeflater deflater(1, 2);
-    size_t at = 0;
-    for (size_t cut : cuts) {
-        deflater.add([piece = text.substr(at, cut - at)] { return piece; });
-        at = cut;
+    // Markup, and a stretch that does not compress at all.
+    std::string text = sheetText(60000);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 300000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += char(seed >> 24);
     }
-    deflater.add([&] { return text.substr(at); });
-    const tv::zip::PackedPart p = deflater.finish();
-    EXPECT_TRUE(p.deflated);
-    EXPECT_EQ(p.size, text.size());
-    EXPECT_EQ(p.crc, crc(text));
-    EXPECT_TRUE(inflate(p.bytes, text.size()) == text);
-    EXPECT_LT(p.bytes.size(), text.size() / 3);
+    // Pieces of every kind of size: empty, short and long.
+    const std::vector<size_t> cuts = {0, 10, 100, 40000, 40001, 40100, 300000, 1000000, text.size() - 250000};
+    for (int level : {0, 1, 2, 3}) {
+        SCOPED_TRACE(level);
+        tv::zip::ChunkDeflater deflater(level, 2);
+        size_t at = 0;
+        for (size_t cut : cuts) {
+            deflater.add([piece = text.substr(at, cut - at)] { return piece; });
+            at = cut;
+        }
+        deflater.add([&] { return text.substr(at); });
+        const tv::zip::PackedPart p = deflater.finish();
+        EXPECT_TRUE(p.deflated);
+        EXPECT_EQ(p.size, text.size());
+        EXPECT_EQ(p.crc, crc(text));
+        EXPECT_TRUE(inflate(p.bytes, text.size()) == text);
+        EXPECT_LT(p.bytes.size(), text.size() / 2);
+    }
 
     tv::zip::ChunkDeflater none;
     const tv::zip::PackedPart empty = none.finish();

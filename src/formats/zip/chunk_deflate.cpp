@@ -1,7 +1,10 @@
 #include "formats/zip/chunk_deflate.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "formats/format_error.h"
 #include "formats/zip/deflate_splice.h"
@@ -12,32 +15,36 @@ namespace {
 
 // One piece as a run of non-final deflate blocks ending on a whole byte.
 std::string deflatePiece(const std::string& piece, int level) {
-    z_stream s{};
-    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw formats::FormatError("压缩失败：内存不足");
-    struct End {
-        z_stream* s;
-        ~End() { deflateEnd(s); }
-    } end{&s};
+    std::vector<uint8_t> work(level <= 0   ? 0
+                              : level == 1 ? ISAL_DEF_LVL1_DEFAULT
+                              : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                           : ISAL_DEF_LVL3_DEFAULT);
+    isal_zstream s;
+    isal_deflate_init(&s);
+    s.level = static_cast<uint32_t>(std::clamp(level, 0, 3));
+    s.level_buf = work.data();
+    s.level_buf_size = static_cast<uint32_t>(work.size());
+    s.gzip_flag = IGZIP_DEFLATE;
+    s.end_of_stream = 0;
     std::string out;
-    out.resize(deflateBound(&s, piece.size()) + 64);
+    out.resize(piece.size() + piece.size() / 8 + 1024);
     size_t used = 0;
-    const auto* in = reinterpret_cast<const Bytef*>(piece.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(piece.data());
     size_t left = piece.size();
     for (;;) {
-        const uInt take = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-        s.next_in = const_cast<Bytef*>(in);
+        const auto take = static_cast<uint32_t>(std::min<size_t>(left, 1u << 30));
+        s.next_in = const_cast<uint8_t*>(in);
         s.avail_in = take;
-        s.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        s.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, 1u << 30));
-        const uInt outBefore = s.avail_out;
-        const int r = deflate(&s, take == left ? Z_SYNC_FLUSH : Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_BUF_ERROR) throw formats::FormatError("压缩失败");
+        s.flush = take == left ? SYNC_FLUSH : NO_FLUSH;
+        s.next_out = reinterpret_cast<uint8_t*>(out.data() + used);
+        s.avail_out = static_cast<uint32_t>(std::min<size_t>(out.size() - used, 1u << 30));
+        const uint32_t outBefore = s.avail_out;
+        if (isal_deflate(&s) != COMP_OK) throw formats::FormatError("压缩失败");
         used += outBefore - s.avail_out;
         in += take - s.avail_in;
         left -= take - s.avail_in;
         if (left == 0 && s.avail_out != 0) break;
-        if (used + 64 > out.size()) out.resize(out.size() * 2);
+        if (used + 1024 > out.size()) out.resize(out.size() * 2);
     }
     out.resize(used);
     return out;
