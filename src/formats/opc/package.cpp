@@ -411,12 +411,13 @@ void Package::writeTo(zip::ByteSink& sink) {
             bytes = st.entry ? size_t(st.entry->compressedSize) : 0;
             packed = std::async(std::launch::async, st.packer);
         } else if (st.pieces) {
-            // Made and deflated piece by piece on other threads.
-            zip::ChunkDeflater deflater;
-            for (auto& make : st.pieces()) deflater.add(std::move(make));
-            std::promise<zip::PackedPart> done;
-            done.set_value(deflater.finish());
-            packed = done.get_future();
+            // Made and deflated piece by piece on other threads, while the
+            // parts before it go to the archive.
+            packed = std::async(std::launch::async, [&st] {
+                zip::ChunkDeflater deflater;
+                for (auto& make : st.pieces()) deflater.add(std::move(make));
+                return deflater.finish();
+            });
             bytes = 0;
         } else if (st.producer) {
             std::string made = st.producer();
