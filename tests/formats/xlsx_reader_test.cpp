@@ -543,7 +543,8 @@ namespace {
 std::string dumpOpened(const std::string& bytes, uint64_t halvesFrom,
                        Workbook::SheetLoading loading = Workbook::SheetLoading::AllAtOnce) {
     struct Restore {
-        ~Restore() { tv::formats::xlsx::setHalvesFrom(uint64_t(32) << 20); }
+        uint64_t was = tv::formats::xlsx::halvesFrom();
+        ~Restore() { tv::formats::xlsx::setHalvesFrom(was); }
     } restore;
     tv::formats::xlsx::setHalvesFrom(halvesFrom);
     std::ostringstream out;
