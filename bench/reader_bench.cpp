@@ -34,7 +34,7 @@ double peakMb() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: reader_bench --read|--floor FILE\n");
+        std::fprintf(stderr, "usage: reader_bench --read|--floor|--open|--sheet=N FILE\n");
         return 2;
     }
     std::string mode = argv[1], path = argv[2];
@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
             textBytes += part.size();
             if (e.name.rfind("xl/worksheets/", 0) == 0) sheetMb += double(part.size()) / 1048576.0;
         }
+    } else if (mode.rfind("--sheet=", 0) == 0) {
+        // As the slots open a workbook: its large sheets are read when asked
+        // for; then sheet N is asked for (the time of that read is in the wall
+        // seconds, which count both cores' work once).
+        auto book = tv::formats::Workbook::open(path, tv::formats::Workbook::SheetLoading::WhenNeeded);
+        cells = book->sheet(std::stoul(mode.substr(8))).rows();
     } else if (mode == "--open") {
         auto book = tv::formats::Workbook::open(path);
         for (size_t i = 0; i < book->sheetCount(); ++i) cells += book->sheet(i).rows();

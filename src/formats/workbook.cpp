@@ -104,6 +104,54 @@ void Sheet::Builder::shiftTexts(uint32_t from, uint32_t by) {
         if ((c.kind == CellKind::Text || c.kind == CellKind::Error) && c.str >= from) c.str += by;
 }
 
+void Sheet::Builder::append(Builder& later, uint32_t from, uint32_t by) {
+    Sheet& scratch = later.sheet_;
+    const auto& cells = scratch.cells_;
+    auto addOne = [&](uint32_t row, StoredCell c) {
+        const bool text = c.kind == CellKind::Text || c.kind == CellKind::Error;
+        if (text && c.str >= from) c.str += by;
+        add(row, c.col, c.kind, text ? 0 : c.number, text ? c.str : 0);
+    };
+    const auto& laterStarts = scratch.rowStart_;
+    uint32_t laterFirst = 0;  // the first row with a cell, when later's cells are in order
+    while (laterFirst + 1 < laterStarts.size() && laterStarts[laterFirst + 1] == 0) ++laterFirst;
+    if (sorted_ && later.sorted_ && !cells.empty() && (sheet_.cells_.empty() || laterFirst > lastRow_)) {
+        // All of them after the cells here: taken over row starts and all,
+        // as add would have built them one by one.
+        auto& starts = sheet_.rowStart_;
+        const uint64_t base = sheet_.cells_.size();
+        for (size_t r = starts.size(); r < laterStarts.size(); ++r) starts.push_back(base + laterStarts[r]);
+        sheet_.cells_.reserve(base + cells.size());
+        for (StoredCell c : cells) {
+            if ((c.kind == CellKind::Text || c.kind == CellKind::Error) && c.str >= from) c.str += by;
+            sheet_.cells_.push_back(c);
+        }
+        lastRow_ = uint32_t(laterStarts.size() - 1);
+    } else if (later.sorted_) {
+        const auto& starts = laterStarts;
+        for (uint32_t r = 0; r < starts.size(); ++r) {
+            const uint64_t end = r + 1 < starts.size() ? starts[r + 1] : cells.size();
+            for (uint64_t i = starts[r]; i < end; ++i) addOne(r, cells[i]);
+        }
+    } else {
+        for (size_t i = 0; i < cells.size(); ++i) addOne(later.rowOf_[i], cells[i]);
+    }
+    for (const auto& m : scratch.merged_) sheet_.merged_.push_back(m);
+    later.clear();
+    std::vector<StoredCell>().swap(scratch.cells_);
+    std::vector<uint64_t>().swap(scratch.rowStart_);
+    std::vector<uint32_t>().swap(later.rowOf_);
+}
+
+void Sheet::Builder::clear() {
+    sheet_.cells_.clear();
+    sheet_.rowStart_.clear();
+    sheet_.merged_.clear();
+    rowOf_.clear();
+    sorted_ = true;
+    lastRow_ = 0;
+}
+
 void Sheet::Builder::finish() {
     auto& cells = sheet_.cells_;
     auto& starts = sheet_.rowStart_;

@@ -61,6 +61,12 @@ public:
         ends_.reserve(ends_.size() + count);
         bytes_.reserve(bytes_.size() + bytes);
     }
+    // Drops the texts from the n-th on.
+    void resize(size_t n) {
+        if (n >= size()) return;
+        bytes_.resize(ends_[n]);
+        ends_.resize(n + 1);
+    }
     // Appends all texts of `other`, which keep their order: text i of other
     // becomes text size() + i of this pool.
     void append(const StringPool& other) {
@@ -148,6 +154,13 @@ public:
     // have it moved up by `by` (their texts were read into a pool of their
     // own and then appended to the workbook's).
     void shiftTexts(uint32_t from, uint32_t by);
+    // Before finish: adds what `later` (the builder of a scratch sheet, not
+    // finished) was given, as if it had come here in the same order, text
+    // indices of at least `from` moved up by `by` as in shiftTexts. The
+    // scratch sheet is left empty.
+    void append(Builder& later, uint32_t from, uint32_t by);
+    // Before finish: forgets every cell and merged range added so far.
+    void clear();
 
 private:
     Sheet& sheet_;

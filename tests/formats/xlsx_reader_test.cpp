@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 #include "formats/workbook.h"
+#include "formats/xlsx/xlsx_reader.h"
 #include "formats/xlsx/xml_scan.h"
 #include "sources/cell_text.h"
 #include "zip_craft.h"
@@ -45,7 +47,8 @@ struct CraftSheet {
     int64_t crcOverride = -1;
 };
 
-std::string craftWorkbook(const std::vector<CraftSheet>& sheets, const std::string& sharedTexts = "") {
+std::string craftWorkbook(const std::vector<CraftSheet>& sheets, const std::string& sharedTexts = "",
+                          const std::string& styles = "") {
     const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::string rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     std::string wb = "<workbook xmlns:r=\"" + type + "\"><sheets>";
@@ -61,6 +64,10 @@ std::string craftWorkbook(const std::vector<CraftSheet>& sheets, const std::stri
     if (!sharedTexts.empty()) {
         rels += "<Relationship Id=\"rIdS\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
         entries.push_back({"xl/sharedStrings.xml", sharedTexts});
+    }
+    if (!styles.empty()) {
+        rels += "<Relationship Id=\"rIdT\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>";
+        entries.push_back({"xl/styles.xml", styles});
     }
     entries[0] = {"xl/workbook.xml", wb + "</sheets></workbook>"};
     entries[1] = {"xl/_rels/workbook.xml.rels", rels + "</Relationships>"};
@@ -527,4 +534,170 @@ TEST(XlsxReader, LargeSheetsAreReadWhenFirstAskedFor) {
     EXPECT_THROW(book->sheetByName("坏"), FormatError);
     EXPECT_EQ(&book->sheet(0), &large);
     EXPECT_EQ(one.cell(0, 0).text, "小一");
+}
+
+namespace {
+
+// Every sheet as the public interface shows it: counts, merged ranges and
+// every stored cell; or the message of the error that refused the file.
+std::string dumpOpened(const std::string& bytes, uint64_t halvesFrom,
+                       Workbook::SheetLoading loading = Workbook::SheetLoading::AllAtOnce) {
+    struct Restore {
+        uint64_t was = tv::formats::xlsx::halvesFrom();
+        ~Restore() { tv::formats::xlsx::setHalvesFrom(was); }
+    } restore;
+    tv::formats::xlsx::setHalvesFrom(halvesFrom);
+    std::ostringstream out;
+    out << std::setprecision(17);
+    try {
+        std::unique_ptr<Workbook> book;
+        if (loading == Workbook::SheetLoading::AllAtOnce) {
+            book = Workbook::openMemory(bytes.data(), bytes.size());
+        } else {
+            const auto path = std::filesystem::temp_directory_path() /
+                              ("tv_halves_" + std::to_string(::getpid()) + ".xlsx");
+            std::ofstream(path, std::ios::binary) << bytes;
+            book = Workbook::open(path.string(), loading);
+            std::filesystem::remove(path);
+        }
+        for (size_t i = 0; i < book->sheetCount(); ++i) {
+            const auto& s = book->sheet(i);
+            out << "sheet " << s.name() << " " << s.rows() << " " << s.cols() << "\n";
+            for (const auto& m : s.merged())
+                out << "merged " << m.firstRow << " " << m.endRow << " " << m.firstCol << " " << m.endCol << "\n";
+            s.forEachCell([&](uint32_t r, uint32_t c, const tv::formats::CellValue& v) {
+                out << r << " " << c << " " << tv::formats::cellKindName(v.kind) << " " << v.number << " ["
+                    << v.text << "]\n";
+            });
+        }
+    } catch (const FormatError& e) {
+        out << "error " << e.what() << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace
+
+// A large sheet is read as two halves on two threads, cut at a row start tag
+// past the middle of its XML; whatever the cut falls on, the sheet must come
+// out as one read makes it. The threshold is lowered so that small crafted
+// sheets are cut; each case gives what lies before the cut and what from it.
+TEST(XlsxReader, SheetsReadInHalvesEqualOneRead) {
+    using tv::formats::xlsx::halfwaySplit;
+    const std::string sst = "<sst><si><t>共享甲</t></si><si><t>共享乙</t></si></sst>";
+    const std::string styles =
+        R"(<styleSheet><numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts>)"
+        R"(<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs></styleSheet>)";
+    // A row of every kind of cell, row n, texts tagged with n.
+    auto kinds = [](uint32_t n) {
+        const std::string r = std::to_string(n);
+        return "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>行" + r + "</t></is></c>" +
+               "<c r=\"B" + r + "\" t=\"s\"><v>" + std::to_string(n % 2) + "</v></c>" +
+               "<c r=\"C" + r + "\"><v>" + r + ".25</v></c>" +
+               "<c r=\"D" + r + "\" s=\"1\"><v>4521" + r + "</v></c>" +
+               "<c r=\"E" + r + "\" t=\"d\"><v>2024-03-0" + std::to_string(n % 9 + 1) + "T12:00:00</v></c>" +
+               "<c r=\"F" + r + "\" t=\"b\"><v>" + std::to_string(n % 2) + "</v></c>" +
+               "<c r=\"G" + r + "\" t=\"e\"><v>#DIV/0!</v></c>" +
+               "<c r=\"H" + r + "\"><f>C" + r + "*2</f><v>" + std::to_string(n * 2) + ".5</v></c>" +
+               "<c r=\"I" + r + "\" t=\"str\"><f>A" + r + "&amp;\"!\"</f><v>式" + r + "</v></c>" +
+               "<c r=\"J" + r + "\" s=\"2\"/><c r=\"K" + r + "\" t=\"inlineStr\"><is><r><t>多</t></r>" +
+               "<r><t>段" + r + "</t></r></is></c></row>";
+    };
+    auto rows = [&](uint32_t from, uint32_t to) {
+        std::string x;
+        for (uint32_t n = from; n <= to; ++n) x += kinds(n);
+        return x;
+    };
+    const std::string head = "<worksheet><dimension ref=\"A1:K40\"/><sheetData>";
+    const std::string tail =
+        "</sheetData><mergeCells count=\"2\"><mergeCell ref=\"A30:B31\"/><mergeCell ref=\"L2:M3\"/>"
+        "</mergeCells></worksheet>";
+    const std::string noR = "<row><c t=\"inlineStr\"><is><t>无号</t></is></c><c><v>7</v></c></row>";
+    const std::string x = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    // Whether a cut is chosen where `from` begins, and whether the file is
+    // refused.
+    constexpr bool cut = true, whole = false, fails = true, reads = false;
+    struct Case {
+        const char* what;
+        std::string before, from;
+        bool cut, fails;
+    } cases[] = {
+        {"every kind of cell, merged ranges after the cut", head + rows(1, 6), rows(7, 12) + tail, cut, reads},
+        {"rows without r before and after the cut", head + rows(1, 3) + noR + noR,
+         rows(8, 9) + noR + noR + "<row><c r=\"C20\"><v>3</v></c></row>" + noR + tail, cut, reads},
+        {"the row at the cut without r", head + rows(1, 4), noR + rows(9, 12) + tail, whole, reads},
+        {"the row at the cut with attributes but no r", head + rows(1, 4),
+         "<row spans=\"1:11\"><c><v>1</v></c></row>" + rows(9, 12) + tail, whole, reads},
+        {"cells of the first half again after the cut", head + rows(1, 6),
+         "<row r=\"3\"><c r=\"A3\"><v>30</v></c><c r=\"K6\" t=\"inlineStr\"><is><t>改</t></is></c></row>" +
+             rows(6, 7) + tail, cut, reads},
+        {"blank styled cells on both sides, far below the data", head + rows(1, 4) +
+         "<row r=\"50\"><c r=\"A50\" s=\"1\"/></row>",
+         "<row r=\"60\"><c r=\"B60\" s=\"2\"/><c r=\"C60\"><v></v></c></row><row r=\"70\"><c r=\"A70\" s=\"1\"/></row>" +
+             tail, cut, reads},
+        {"a comment around the cut", head + rows(1, 4) + "<!-- ",
+         rows(5, 6) + " -->" + rows(7, 9) + tail, cut, reads},
+        {"a CDATA section around the cut", head + rows(1, 4) + "<row r=\"5\"><c r=\"A5\"><v><![CDATA[",
+         "<row r=\"6\">]]></v></c></row>" + rows(7, 9) + tail, cut, reads},
+        {"a cell left open at the cut", head + rows(1, 4) + "<row r=\"5\"><c r=\"A5\" t=\"inlineStr\"><is><t>开",
+         rows(6, 9) + tail, cut, reads},
+        {"damaged after the cut", head + rows(1, 6), rows(7, 9) + "<row r=\"10\"><c r=\"A10\" bad><v>1</v></c></row>" + tail,
+         cut, fails},
+        {"cut off after the cut", head + rows(1, 6), rows(7, 9) + "<row r=\"10\"><c r=\"A10\"", cut, fails},
+        {"damaged before the cut", head + rows(1, 2) + "<row r=\"3\"><c r=\"A3\" bad/></row>" + rows(4, 6),
+         rows(7, 9) + tail, cut, fails},
+        {"an x: prefix", "<x:worksheet " + x + "><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\">"
+         "<x:is><x:t>前</x:t></x:is></x:c><x:c r=\"B1\" t=\"s\"><x:v>1</x:v></x:c></x:row>",
+         "<x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>后</x:t></x:is></x:c><x:c r=\"C2\">"
+         "<x:v>2.5</x:v></x:c></x:row></x:sheetData><x:mergeCells><x:mergeCell ref=\"A3:B4\"/></x:mergeCells>"
+         "</x:worksheet>", cut, reads},
+    };
+    const std::string first = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>前表</t>"
+                              "</is></c></row></sheetData></worksheet>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Blanks between the parts put the middle just before the cut.
+        const size_t pad = std::max<size_t>(1, c.from.size() + 1 - std::min(c.from.size() + 1, c.before.size()));
+        const std::string sheet = c.before + std::string(pad, ' ') + c.from +
+                                  std::string(c.before.size() > c.from.size() ? c.before.size() - 1 - c.from.size() : 0, ' ');
+        EXPECT_EQ(halfwaySplit(sheet), c.cut ? c.before.size() + pad : std::string_view::npos);
+        const auto bytes = craftWorkbook({{"前", first}, {"表", sheet}}, sst, styles);
+        const std::string one = dumpOpened(bytes, UINT64_MAX), halves = dumpOpened(bytes, 0);
+        EXPECT_EQ(halves, one);
+        EXPECT_EQ(one.rfind("error ", 0) == 0, c.fails) << one;
+    }
+}
+
+// The files of outside writers, every sheet cut past its middle.
+TEST(XlsxReader, OutsideFilesReadInHalvesEqualOneRead) {
+    size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(TV_TEST_DATA)) {
+        if (e.path().extension() != ".xlsx") continue;
+        SCOPED_TRACE(e.path().string());
+        const std::string bytes = readFile(e.path().string());
+        const std::string one = dumpOpened(bytes, UINT64_MAX);
+        EXPECT_EQ(dumpOpened(bytes, 0), one);
+        ++files;
+    }
+    EXPECT_GE(files, 5u);
+}
+
+// Read when first asked for, a large sheet keeps its texts apart from the
+// workbook's; cut in halves, each text must still be its own cell's.
+TEST(XlsxReader, ASheetReadWhenAskedForInHalvesEqualsOneRead) {
+    std::string big = "<worksheet><sheetData>";
+    for (uint32_t r = 1; r <= 200000; ++r) {
+        const std::string n = std::to_string(r);
+        big += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) +
+               "</v></c><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>大" + n + "</t></is></c></row>";
+    }
+    big += "</sheetData><mergeCells><mergeCell ref=\"C1:D2\"/></mergeCells></worksheet>";
+    ASSERT_GT(big.size(), size_t(16) << 20);  // left to be read when asked for
+    const std::string small = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>小</t>"
+                              "</is></c><c r=\"B1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+    const auto bytes = craftWorkbook({{"小", small}, {"大", big}}, "<sst><si><t>偶</t></si><si><t>奇</t></si></sst>");
+    EXPECT_NE(tv::formats::xlsx::halfwaySplit(big), std::string_view::npos);
+    const std::string one = dumpOpened(bytes, UINT64_MAX);
+    EXPECT_NE(one.find("199999 1 text 0 [大200000]"), std::string::npos);
+    EXPECT_EQ(dumpOpened(bytes, 0, Workbook::SheetLoading::WhenNeeded), one);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "formats/xml_names.h"
 #include "formats/workbook.h"
 #include "formats/opc/part_names.h"
+#include "formats/xlsx/xlsx_reader.h"
 #include "formats/xlsx/xml_scan.h"
 #include "formats/zip/zip_reader.h"
 
@@ -314,17 +316,31 @@ struct TextSink {
     uint32_t add(std::string_view s) { return base + pool.push_back(s); }
 };
 
-void readSheet(zip::ZipReader& zip, const std::string& part, const Workbook& book, Sheet& sheet,
-               const Styles& styles, uint32_t sharedCount, TextSink texts) {
-    Sheet::Builder builder(sheet);
-    if (part.empty() || !zip.find(part)) {
-        builder.finish();
-        return;
+// A row number as a <row>'s r gives it, 0-based; false when it gives none.
+bool rowNumber(std::string_view r, uint32_t& row) {
+    uint32_t rr;
+    if (std::from_chars(r.data(), r.data() + r.size(), rr).ec != std::errc() || rr < 1) return false;
+    row = rr - 1;
+    return true;
+}
+
+// Reads the cells (and merged ranges) of sheet XML into a builder. A whole
+// part is scanned in one go; the halves of a large one, each by a scan of its
+// own, the second half starting at a row start tag inside sheetData.
+struct CellScan {
+    const Workbook& book;
+    const Styles& styles;
+    const uint32_t sharedCount;
+    Sheet::Builder& builder;
+    TextSink texts;
+
+    void scan(std::string_view xml);
+    // Whether the scan stopped inside sheetData with no cell or element of
+    // one open: where a row start tag may begin the next piece.
+    bool betweenRows() const {
+        return inSheetData && !inCell && !inValue && !inInline && !inT && inPhonetic == 0;
     }
-    zip::Bytes xml = zip.readBytes(*zip.find(part));
-    XmlScanner sc(xml.view());
-    builder.reserve(xml.size / 40);  // a cell takes 40 bytes of XML or more
-    texts.pool.reserveMore(xml.size / 40, xml.size / 4);
+    void finishCell();
 
     uint32_t nextRow = 0;    // row of the next <row> without r
     uint32_t row = 0;        // current row
@@ -343,50 +359,53 @@ void readSheet(zip::ZipReader& zip, const std::string& part, const Workbook& boo
     std::string_view valueView, inlineView;
     bool valueIsView = false, inlineIsView = false;
     std::string decodeBuf, escapeBuf;
+};
 
-    auto finishCell = [&]() {
-        const std::string_view text = valueIsView ? valueView : std::string_view(value);
-        const std::string_view inl = inlineIsView ? inlineView : std::string_view(inlineText);
-        if (!hasValue && !(type == "inlineStr" && hasInline)) {
+void CellScan::finishCell() {
+    const std::string_view text = valueIsView ? valueView : std::string_view(value);
+    const std::string_view inl = inlineIsView ? inlineView : std::string_view(inlineText);
+    if (!hasValue && !(type == "inlineStr" && hasInline)) {
+        builder.add(row, col, CellKind::Blank);
+        return;
+    }
+    if (type == "s") {
+        double idx;
+        if (parseNumber(text, idx) && idx >= 0 && idx < sharedCount && idx == std::floor(idx))
+            builder.add(row, col, CellKind::Text, 0, uint32_t(idx));
+        else
             builder.add(row, col, CellKind::Blank);
-            return;
-        }
-        if (type == "s") {
-            double idx;
-            if (parseNumber(text, idx) && idx >= 0 && idx < sharedCount && idx == std::floor(idx))
-                builder.add(row, col, CellKind::Text, 0, uint32_t(idx));
-            else
-                builder.add(row, col, CellKind::Blank);
-        } else if (type == "inlineStr") {
-            std::string_view t = hasValue && inl.empty() ? text : inl;
-            builder.add(row, col, CellKind::Text, 0, texts.add(unescaped(t, escapeBuf)));
-        } else if (type == "str") {
-            builder.add(row, col, CellKind::Text, 0, texts.add(unescaped(text, escapeBuf)));
-        } else if (type == "b") {
-            double v = 0;
-            parseNumber(text, v);
-            builder.add(row, col, CellKind::Boolean, v != 0 ? 1 : 0);
-        } else if (type == "e") {
-            builder.add(row, col, CellKind::Error, 0, texts.add(text));
-        } else if (type == "d") {
-            double serial;
-            if (parseIsoDate(text, serial)) {
-                if (book.date1904()) serial -= 1462;
-                builder.add(row, col, CellKind::Date, serial);
-            } else {
-                builder.add(row, col, CellKind::Text, 0, texts.add(text));
-            }
+    } else if (type == "inlineStr") {
+        std::string_view t = hasValue && inl.empty() ? text : inl;
+        builder.add(row, col, CellKind::Text, 0, texts.add(unescaped(t, escapeBuf)));
+    } else if (type == "str") {
+        builder.add(row, col, CellKind::Text, 0, texts.add(unescaped(text, escapeBuf)));
+    } else if (type == "b") {
+        double v = 0;
+        parseNumber(text, v);
+        builder.add(row, col, CellKind::Boolean, v != 0 ? 1 : 0);
+    } else if (type == "e") {
+        builder.add(row, col, CellKind::Error, 0, texts.add(text));
+    } else if (type == "d") {
+        double serial;
+        if (parseIsoDate(text, serial)) {
+            if (book.date1904()) serial -= 1462;
+            builder.add(row, col, CellKind::Date, serial);
         } else {
-            double v;
-            if (parseNumber(text, v))
-                builder.add(row, col, styleIsDate ? CellKind::Date : CellKind::Number, v);
-            else if (text.empty())
-                builder.add(row, col, CellKind::Blank);
-            else  // not a number after all: keep what the file says
-                builder.add(row, col, CellKind::Text, 0, texts.add(text));
+            builder.add(row, col, CellKind::Text, 0, texts.add(text));
         }
-    };
+    } else {
+        double v;
+        if (parseNumber(text, v))
+            builder.add(row, col, styleIsDate ? CellKind::Date : CellKind::Number, v);
+        else if (text.empty())
+            builder.add(row, col, CellKind::Blank);
+        else  // not a number after all: keep what the file says
+            builder.add(row, col, CellKind::Text, 0, texts.add(text));
+    }
+}
 
+void CellScan::scan(std::string_view xml) {
+    XmlScanner sc(xml);
     for (Ev ev; (ev = sc.next()) != Ev::Eof;) {
         if (ev == Ev::Start) {
             auto n = sc.name();
@@ -402,12 +421,7 @@ void readSheet(zip::ZipReader& zip, const std::string& part, const Workbook& boo
             }
             if (n == "row") {
                 std::string_view r;
-                uint32_t rr;
-                if (sc.rawAttr("r", r) && std::from_chars(r.data(), r.data() + r.size(), rr).ec ==
-                                              std::errc() && rr >= 1)
-                    row = rr - 1;
-                else
-                    row = nextRow;
+                if (!sc.rawAttr("r", r) || !rowNumber(r, row)) row = nextRow;
                 nextRow = row + 1;
                 nextCol = 0;
             } else if (n == "c") {
@@ -510,11 +524,127 @@ void readSheet(zip::ZipReader& zip, const std::string& part, const Workbook& boo
             }
         }
     }
+}
+
+// Reads the cells of `xml` split at `split` (see halfwaySplit): the part
+// before on this thread into `builder` and `texts`, the part after on another
+// into a builder and texts of its own, appended afterwards. False when the
+// part before does not end between two rows after all (a comment or CDATA
+// section around the split, a cell left open): then nothing has been added.
+bool readHalves(std::string_view xml, size_t split, const Workbook& book, const Styles& styles,
+                uint32_t sharedCount, Sheet::Builder& builder, TextSink texts) {
+    const std::string_view after = xml.substr(split);
+    Sheet laterSheet;
+    Sheet::Builder later(laterSheet);
+    StringPool laterTexts;
+    std::exception_ptr laterFailure;
+    auto readAfter = [&] {
+        try {
+            later.reserve(after.size() / 40);
+            laterTexts.reserveMore(after.size() / 40, after.size() / 4);
+            CellScan scan{book, styles, sharedCount, later, {laterTexts, sharedCount}};
+            scan.inSheetData = true;
+            scan.scan(after);
+        } catch (...) {
+            laterFailure = std::current_exception();
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(readAfter);
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: the one-thread read does it all
+    }
+    const size_t textsBefore = texts.pool.size();
+    bool between = false;
+    try {
+        CellScan scan{book, styles, sharedCount, builder, texts};
+        scan.scan(xml.substr(0, split));
+        between = scan.betweenRows();
+    } catch (const FormatError&) {
+        // Damaged before the split, or the split is no place between two
+        // tags: the one-thread read tells which, and fails as it always did.
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (!between) {
+        builder.clear();
+        texts.pool.resize(textsBefore);
+        return false;
+    }
+    // The first half ends between rows, so the second half was read exactly
+    // as one read goes on from there, failure included.
+    if (laterFailure) std::rethrow_exception(laterFailure);
+    // Texts of the second half follow those of the first, as in one read.
+    const uint32_t by = texts.base + static_cast<uint32_t>(texts.pool.size()) - sharedCount;
+    builder.append(later, sharedCount, by);
+    texts.pool.append(laterTexts);
+    return true;
+}
+
+void readSheet(zip::ZipReader& zip, const std::string& part, const Workbook& book, Sheet& sheet,
+               const Styles& styles, uint32_t sharedCount, TextSink texts, bool secondCoreFree) {
+    Sheet::Builder builder(sheet);
+    if (part.empty() || !zip.find(part)) {
+        builder.finish();
+        return;
+    }
+    zip::Bytes xml = zip.readBytes(*zip.find(part));
+    builder.reserve(xml.size / 40);  // a cell takes 40 bytes of XML or more
+    texts.pool.reserveMore(xml.size / 40, xml.size / 4);
+    const size_t split = secondCoreFree && xml.size >= xlsx::halvesFrom()
+                             ? xlsx::halfwaySplit(xml.view())
+                             : std::string_view::npos;
+    if (split == std::string_view::npos ||
+        !readHalves(xml.view(), split, book, styles, sharedCount, builder, texts))
+        CellScan{book, styles, sharedCount, builder, texts}.scan(xml.view());
     xml = {};
     builder.finish();
 }
 
 }  // namespace
+
+namespace xlsx {
+
+namespace {
+std::atomic<uint64_t> halvesFromBytes{uint64_t(32) << 20};
+}  // namespace
+
+void setHalvesFrom(uint64_t bytes) { halvesFromBytes = bytes; }
+uint64_t halvesFrom() { return halvesFromBytes; }
+
+size_t halfwaySplit(std::string_view xml) {
+    constexpr size_t npos = std::string_view::npos;
+    // The prefix the sheet gives its elements, as written on sheetData.
+    const size_t name = xml.find("sheetData");
+    const size_t open = name == npos ? npos : xml.rfind('<', name);
+    if (open == npos) return npos;
+    const std::string_view prefix = xml.substr(open + 1, name - open - 1);
+    for (char c : prefix)
+        if (XmlScanner::isSpace(c) || c == '>' || c == '/' || c == '"' || c == '\'') return npos;
+    if (!prefix.empty() && prefix.back() != ':') return npos;
+    std::string tag = "<";
+    tag.append(prefix).append("row");
+    size_t at = xml.find(tag, xml.size() / 2);
+    // Other elements whose names begin so (rowBreaks) are passed over.
+    while (at != npos && at + tag.size() < xml.size() && !XmlScanner::isSpace(xml[at + tag.size()]) &&
+           xml[at + tag.size()] != '>' && xml[at + tag.size()] != '/')
+        at = xml.find(tag, at + 1);
+    if (at == npos || at + tag.size() >= xml.size()) return npos;
+    try {
+        XmlScanner sc(xml.substr(at));
+        std::string_view r;
+        uint32_t row;
+        if (sc.next() == Ev::Start && sc.name() == "row" && sc.rawAttr("r", r) && rowNumber(r, row))
+            return at;
+    } catch (const FormatError&) {
+    }
+    return npos;
+}
+
+}  // namespace xlsx
 
 void loadXlsx(Workbook& book, const void* data, size_t size,
               const std::function<std::shared_ptr<const std::string>()>& keep) {
@@ -605,14 +735,15 @@ void loadXlsx(Workbook& book, const void* data, size_t size,
             const SheetRef& ref = *todo[i].second;
             if (xmlSize(ref) < kLargeSheet) {
                 readSheet(zip, ref.part, book, *todo[i].first, *sharedStyles, sharedCount,
-                          {book.strings(), 0});
+                          {book.strings(), 0}, true);
                 continue;
             }
             book.readLater(i, [bytes, part = ref.part, sharedStyles, sharedCount, owner](
                                   Sheet& sheet, std::unique_ptr<StringPool>& own, uint32_t& ownFrom) {
                 zip::ZipReader later(bytes->data(), bytes->size());
                 auto pool = std::make_unique<StringPool>();
-                readSheet(later, part, *owner, sheet, *sharedStyles, sharedCount, {*pool, sharedCount});
+                readSheet(later, part, *owner, sheet, *sharedStyles, sharedCount, {*pool, sharedCount},
+                          true);
                 own = std::move(pool);
                 ownFrom = sharedCount;
             });
@@ -624,7 +755,7 @@ void loadXlsx(Workbook& book, const void* data, size_t size,
     // appended to the workbook's in sheet order afterwards.
     if (large < 2) {
         for (auto& [sheet, ref] : todo)
-            readSheet(zip, ref->part, book, *sheet, styles, sharedCount, {book.strings(), 0});
+            readSheet(zip, ref->part, book, *sheet, styles, sharedCount, {book.strings(), 0}, true);
         return;
     }
     std::vector<StringPool> pools(todo.size());
@@ -634,7 +765,7 @@ void loadXlsx(Workbook& book, const void* data, size_t size,
         for (size_t i; (i = next.fetch_add(1)) < todo.size();) {
             try {
                 readSheet(zip, todo[i].second->part, book, *todo[i].first, styles, sharedCount,
-                          {pools[i], sharedCount});
+                          {pools[i], sharedCount}, false);
             } catch (...) {
                 failures[i] = std::current_exception();
                 next = todo.size();
