@@ -162,12 +162,7 @@ void writeResultText(fx::Worksheet& ws, fx::SheetData& data, uint32_t row, uint3
         return;
     }
     if (text.empty() && !style) {
-        if (fx::CellRec* cell = data.find(row, col)) {
-            if (cell->style == 0)
-                data.erase(row, col);
-            else
-                cell->setType(fx::CellType::Blank);
-        }
+        data.clearValue(row, col);
         return;
     }
     std::vector<fx::CellRec>& cells = data.row(row).cells;

@@ -53,28 +53,6 @@ const char* readAttrs(const char* p, const char* end, bool& selfClosing, Each&& 
     }
 }
 
-bool parseNumber(std::string_view s, uint32_t& out) {
-    if (s.empty() || s.size() > 9) return false;
-    uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + uint32_t(c - '0');
-    }
-    out = v;
-    return true;
-}
-
-// "AB12" -> row 12, column 28, as a cell's own reference is written.
-bool parseRef(std::string_view s, uint32_t& row, uint32_t& col) {
-    size_t i = 0;
-    uint32_t c = 0;
-    while (i < s.size() && s[i] >= 'A' && s[i] <= 'Z' && i < 3) c = c * 26 + uint32_t(s[i++] - 'A' + 1);
-    if (i == 0 || c > kMaxCols || !parseNumber(s.substr(i), row) || row == 0 || row > kMaxRows)
-        return false;
-    col = c;
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<RawRows> RawRows::scan(std::string& xml, size_t begin, size_t end,
@@ -126,7 +104,7 @@ std::unique_ptr<RawRows> RawRows::scan(std::string& xml, size_t begin, size_t en
             const char* after = readAttrs(p + 1 + name.size(), stop, selfClosing,
                                           [&](std::string_view n, std::string_view v, const char* from) {
                                               if (n == "r") {
-                                                  numbered = parseNumber(v, cur.r);
+                                                  numbered = (cur.r = parseUint(v)) != 0;
                                               } else if (n == "spans") {
                                                   cur.spansAt = uint32_t(from - p);
                                                   cur.spansSize = uint32_t(v.data() + v.size() + 1 - from);

@@ -36,7 +36,6 @@ public:
         bool selfClosing = false;
     };
     const std::vector<Row>& rows() const { return rows_; }
-    size_t contentSize() const { return end_ - begin_; }
 
     // Extent of the kept cells: 0 when there are none.
     uint32_t minRow() const { return minRow_; }

@@ -92,26 +92,6 @@ void appendRawAttr(std::string& out, std::string_view name, std::string_view raw
     out += '"';
 }
 
-uint32_t parseUint(std::string_view s) {
-    uint32_t v = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return 0;
-    return v;
-}
-
-// "AB12" -> column and row; false when malformed.
-bool parseRef(std::string_view s, uint32_t& row, uint32_t& col) {
-    size_t i = 0;
-    uint32_t c = 0;
-    while (i < s.size() && s[i] >= 'A' && s[i] <= 'Z') c = c * 26 + uint32_t(s[i++] - 'A' + 1);
-    if (i == 0 || i > 3 || c > kMaxCols) return false;
-    uint32_t r = parseUint(s.substr(i));
-    if (r == 0 || r > kMaxRows) return false;
-    row = r;
-    col = c;
-    return true;
-}
-
 // Strips "prefix:" from a tag name; the name must then equal `local`.
 bool isTag(std::string_view name, std::string_view local) {
     auto colon = name.find(':');
@@ -148,6 +128,26 @@ std::string decode(std::string_view raw) {
 }
 
 }  // namespace
+
+uint32_t parseUint(std::string_view s) {
+    uint32_t v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return 0;
+    return v;
+}
+
+bool parseRef(std::string_view s, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    uint32_t c = 0;
+    while (i < s.size() && s[i] >= 'A' && s[i] <= 'Z') c = c * 26 + uint32_t(s[i++] - 'A' + 1);
+    if (i == 0 || i > 3 || c > kMaxCols) return false;
+    uint32_t r = parseUint(s.substr(i));
+    if (r == 0 || r > kMaxRows) return false;
+    row = r;
+    col = c;
+    return true;
+}
+
 
 // ---------------------------------------------------------------- text helpers
 
@@ -611,6 +611,15 @@ CellRec& SheetData::cell(uint32_t r, uint32_t c) {
     it = cells.insert(it, CellRec{});
     it->setCol(c);
     return *it;
+}
+
+void SheetData::clearValue(uint32_t r, uint32_t c) {
+    CellRec* cell = find(r, c);
+    if (!cell) return;
+    if (cell->style == 0)
+        erase(r, c);
+    else
+        cell->setType(CellType::Blank);
 }
 
 void SheetData::erase(uint32_t r, uint32_t c) {

@@ -80,6 +80,8 @@ public:
     CellRec* find(uint32_t r, uint32_t c);
     CellRec& cell(uint32_t r, uint32_t c);  // created (blank) when absent
     void erase(uint32_t r, uint32_t c);
+    // Leaves the cell without a value: a cell with a style keeps it, blank.
+    void clearValue(uint32_t r, uint32_t c);
 
     // Row attributes (" ht=\"20\" customHeight=\"1\"").
     const std::string& rowAttrs(const RowRec& row) const { return attrPool_[row.attrs]; }
@@ -141,6 +143,12 @@ private:
     size_t blockUsed_ = kMaxArenaText;
     std::vector<ComplexCell> complex_;
 };
+
+// A whole number as an attribute gives it; 0 when it is none.
+uint32_t parseUint(std::string_view s);
+// A cell's own reference as its r attribute gives it ("AB12" -> row 12,
+// column 28); false when malformed or beyond the grid.
+bool parseRef(std::string_view s, uint32_t& row, uint32_t& col);
 
 // Writes text escaped for XML character data / attribute values, with the
 // _xHHHH_ escapes OOXML uses for control characters.

@@ -715,14 +715,7 @@ void Worksheet::setFormula(uint32_t row, uint32_t col, const std::string& formul
     c.idx = data_.addComplex({"", inner});
 }
 
-void Worksheet::clearValue(uint32_t row, uint32_t col) {
-    CellRec* c = data().find(row, col);
-    if (!c) return;
-    if (c->style == 0)
-        data_.erase(row, col);
-    else
-        c->setType(CellType::Blank);
-}
+void Worksheet::clearValue(uint32_t row, uint32_t col) { data().clearValue(row, col); }
 
 // ---------------------------------------------------------------- styles
 
