@@ -5,6 +5,9 @@
 //       the result in the spreadsheet program is left out)
 //   match_bench --floor TABLE1 TABLE2 OUT   inflates both input sheet parts and
 //       deflates the result sheet's part of OUT at level 1, single-threaded
+//   match_bench --check TABLE1 TABLE2 OUT   the check every save makes of the
+//       parts it put together (here OUT's sheet parts: the result sheet made
+//       in pieces, table 2's sheet behind a new head), single-threaded
 // Prints: seconds and peak resident memory in MB.
 #include <sys/resource.h>
 
@@ -18,6 +21,7 @@
 #include "app/PyWinDesign.h"
 #include "app/memory_window.h"
 #include "formats/mapped_file.h"
+#include "formats/zip/part_check.h"
 #include "formats/zip/zip_reader.h"
 #include "platform/large_pages.h"
 #include "platform/opener.h"
@@ -97,12 +101,40 @@ double floorTime(const std::string& t1, const std::string& t2, const std::string
     return secs;
 }
 
+double checkTime(const std::string& out) {
+    tv::formats::MappedFile c(out);
+    tv::zip::ZipReader zc(c.data(), c.size());
+    std::vector<tv::zip::PackedPart> parts;
+    for (const auto& e : zc.entries()) {
+        if (e.name.rfind("xl/worksheets/sheet", 0) != 0 || e.method != 8) continue;
+        tv::zip::PackedPart p;
+        p.bytes = std::string(zc.rawData(e));
+        p.crc = e.crc32;
+        p.size = e.uncompressedSize;
+        p.deflated = true;
+        parts.push_back(std::move(p));
+    }
+    const auto t0 = Clock::now();
+    uint64_t bytes = 0;
+    for (const auto& p : parts) {
+        if (!tv::zip::partInflatesAsDeclared(p)) {
+            std::fprintf(stderr, "a part failed its check\n");
+            std::exit(1);
+        }
+        bytes += p.size;
+    }
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::fprintf(stderr, "check: %zu parts, %llu bytes\n", parts.size(),
+                 static_cast<unsigned long long>(bytes));
+    return secs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tv::platform::useLargePages(argv);  // as the program does
     if (argc != 5) {
-        std::fprintf(stderr, "usage: match_bench --match|--floor TABLE1 TABLE2 OUT\n");
+        std::fprintf(stderr, "usage: match_bench --match|--floor|--check TABLE1 TABLE2 OUT\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -112,6 +144,8 @@ int main(int argc, char** argv) {
             secs = runMatch(argv[2], argv[3], argv[4]);
         else if (mode == "--floor")
             secs = floorTime(argv[2], argv[3], argv[4]);
+        else if (mode == "--check")
+            secs = checkTime(argv[4]);
         else
             return 2;
     } catch (const std::exception& e) {

@@ -16,7 +16,9 @@ match() {
   read -r t1 t2 <<<"$(match_tables 1000000)"
   read -r ms mmb <<<"$(best_of_3 $mb --match "$t1" "$t2" "$out" 2>/dev/null)"
   read -r fs _ <<<"$(best_of_3 $mb --floor "$t1" "$t2" "$out" 2>/dev/null)"
+  read -r cs _ <<<"$(best_of_3 $mb --check "$t1" "$t2" "$out" 2>/dev/null)"
   echo "match 1000000 x 1000000: ${ms} s, peak ${mmb} MB; io floor ${fs} s"
+  echo "the save's check of the parts it put together: ${cs} s ($(awk -v a="$cs" -v b="$fs" 'BEGIN{printf "%.2f", a/b}') of the io floor; part of the match time)"
   read -r s1 s2 <<<"$(match_tables 100000)"
   read -r m100 _ <<<"$(best_of_3 $mb --match "$s1" "$s2" "$out" 2>/dev/null)"
   pd=$($PY bench/workloads/match_outside.py pandas "$s1" "$s2" "$work/match_pandas.xlsx")
