@@ -3,11 +3,14 @@
 //                              row 2) in the in-memory window, makes the
 //                              tool's choices, and runs the tool with its
 //                              answers given in code, on this thread
+//   tools_bench --read-folder FOLDER
+//                              our reader alone on the workbooks of a folder
 // Prints: seconds of the tool (from the press to its end, the save included;
 // table 1 was opened before, as the user has it open) and peak resident MB.
 // A tool is added to kTools below and to the table in bench/run.d/tools.sh.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "app/PyWinDesign.h"
 #include "app/window_port.h"
 #include "app/memory_window.h"
+#include "formats/workbook.h"
 #include "platform/large_pages.h"
 #include "platform/opener.h"
 
@@ -42,6 +46,12 @@ struct ToolRun {
 };
 
 namespace fs = std::filesystem;
+
+double peakMb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
 
 // 1,000 files named by 序号 copied under the names 姓名-序号.
 std::string prepareRename(tv::test::MemoryWindow& w, const fs::path& files) {
@@ -71,6 +81,14 @@ std::string preparePhotos(tv::test::MemoryWindow& w, const fs::path& files) {
     w.answer((files / "merge_1000.docx").string());
     w.answerNumber("3.5");
     return out.string();
+}
+
+// The merge workload's folder of 1,000 workbooks (bench/workloads/gen_merge_folder.c
+// and gen_merge_xls.py), beside the template given as table 1; sub-folders too.
+std::string prepareMerge(tv::test::MemoryWindow& w, const fs::path& files) {
+    w.answer((files.parent_path() / "merge_folder").string());
+    w.answer("yes");
+    return {};
 }
 
 // Columns of the workload: 序号 姓名 系部 班级 性别 成绩 出生日期 爱好 住址 备注.
@@ -108,18 +126,38 @@ const ToolRun kTools[] = {
     {"fillCol_bytitle", {}, -1, -1, {}, &PyWinDesign::fillCol_bytitle, std::nullopt, prepareHeadings},
     // by 序号 into a document of 1,000 records, 3.5 cm wide
     {"insertPhotoinword", {0}, -1, -1, {}, &PyWinDesign::insertPhotoinword, std::nullopt, preparePhotos},
+    // the folder of 1,000 workbooks into one sheet
+    {"mergeSamesheets", {}, -1, -1, {}, &PyWinDesign::mergeSamesheets, std::nullopt, prepareMerge},
 };
 
-double peakMb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_maxrss) / 1024.0;
+// What our reader alone needs for the files of a folder: each opened (every
+// sheet read) in path order, one after the other. Prints seconds, peak MB
+// and the number of cells read.
+int readFolder(const std::string& folder) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string ext = e.path().extension().string();
+        if (e.is_regular_file() && (ext == ".xlsx" || ext == ".xls")) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    using steady = std::chrono::steady_clock;
+    const auto t0 = steady::now();
+    size_t cells = 0;
+    for (const fs::path& f : files) {
+        auto book = tv::formats::Workbook::open(f.string());
+        for (size_t s = 0; s < book->sheetCount(); ++s)
+            book->sheet(s).forEachCell([&](uint32_t, uint32_t, const tv::formats::CellValue&) { ++cells; });
+    }
+    const double secs = std::chrono::duration<double>(steady::now() - t0).count();
+    std::printf("%.3f %.1f %zu\n", secs, peakMb(), cells);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     tv::platform::useLargePages(argv);  // as the program does
+    if (argc == 3 && std::string(argv[1]) == "--read-folder") return readFolder(argv[2]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: tools_bench TOOL IN WORK\n");
         return 2;

@@ -16,6 +16,8 @@ packages=(
   gnumeric
   # runs the LibreOffice macro of tests/data/refs (only to make fixtures again)
   libreoffice-script-provider-python
+  # drives LibreOffice from Python for tests/data/tools/merge (only to make fixtures again)
+  python3-uno
   # the match benchmark's outside comparison
   python3-pandas
   xvfb xauth x11-apps x11-utils imagemagick

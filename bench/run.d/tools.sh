@@ -5,6 +5,11 @@
 # names one, the same job done by a short openpyxl script on 100,000 rows.
 # The file tools work with 1,000 files to rename, and a merged document of
 # 1,000 records with 1,000 photos (bench/workloads/gen_file_tools.py).
+# 合并同类工作表 merges a folder of 1,000 workbooks of 1,000 rows x 10 columns
+# into one sheet, beside our reader alone on the same files and an openpyxl +
+# xlrd script doing the same job. An outside script still running after 10
+# minutes is stopped and reported as "> 600 s" (its speed-up then a lower
+# bound), so that the benchmark always ends with its summary line.
 # Sourced by bench/run (best_of_3, PY and work come from there).
 
 # One line per tool: NAME|JOB of bench/workloads/tools_openpyxl.py (empty:
@@ -38,11 +43,113 @@ tools_xlsx() {  # rows [sorted] -> path
 }
 
 # The folders, photos, merged document and heading list of the file tools.
-file_tools() {
+file_# Runs an outside script with the 10-minute limit: prints its seconds, or
+# "> 600" when it was stopped.
+OUTSIDE_LIMIT=600
+outside() {
+  local secs status=0
+  secs=$(timeout "$OUTSIDE_LIMIT" "$@" </dev/null) || status=$?
+  if [ "$status" = 124 ]; then echo "> $OUTSIDE_LIMIT"; elif [ "$status" != 0 ]; then echo "failed"; else echo "$secs"; fi
+}
+
+# "ours" and "outside" seconds -> the speed-up ("> N" when the outside run was
+# stopped, "?" when it failed).
+speedup_of() {
+  case "$2" in
+    ">"*) awk -v a="${2#> }" -v b="$1" 'BEGIN{printf "> %.1f", a/b}' ;;
+    failed) echo "?" ;;
+    *) awk -v a="$2" -v b="$1" 'BEGIN{printf "%.1f", a/b}' ;;
+  esac
+}
+
+# The slowest speed-up so far: a lower bound counts with its bound.
+slowest_of() {
+  local current=$1 new=$2
+  [ "$new" = "?" ] && { echo "$current"; return; }
+  if [ -z "$current" ] || awk -v a="${new#> }" -v b="${current#> }" 'BEGIN{exit !(a<b)}'; then echo "$new"; else echo "$current"; fi
+}
+
+# The merge workload: the folder of 1,000 workbooks and the template (a copy
+# of one of them, outside the folder).
+merge_folder() {
+  if [ ! -f "$work/merge_folder/done" ]; then
+    rm -rf "$work/merge_folder"
+    mkdir -p "$work/merge_folder"
+    cc -O2 -std=c99 bench/workloads/gen_merge_folder.c -o "$work/gen_merge_folder" -lxlsxwriter
+    "$work/gen_merge_folder" "$work/merge_folder" 1000 1000
+    $PY bench/workloads/gen_merge_xls.py "$work/merge_folder" 1000 1000
+    cp "$work/merge_folder/班级0001.xlsx" "$work/merge_template.xlsx"
+    touch "$work/merge_folder/done"
+  fi
+}
+
+merge_tool() {
+  local tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx" s mb rs rmb cells op speedup
+  merge_folder
+  read -r s mb <<<"$(best_of_3 $tb mergeSamesheets "$work/merge_template.xlsx" "$out" </dev/null)"
+  read -r rs rmb cells <<<"$(best_of_3 $tb --read-folder "$work/merge_folder" </dev/null)"
+  op=$(outside $PY bench/workloads/merge_openpyxl.py "$work/merge_template.xlsx" "$work/merge_folder" "$work/tools_openpyxl.xlsx")
+  speedup=$(speedup_of "$s" "$op")
+  echo "mergeSamesheets: 1000 workbooks x 1000 rows ${s} s (peak ${mb} MB); our reader alone on the same files ${rs} s (peak ${rmb} MB, ${cells} cells), ratio $(awk -v a="$s" -v b="$rs" 'BEGIN{printf "%.2f", a/b}'); openpyxl + xlrd ${op} s, speedup ${speedup}"
+  slowest=$(slowest_of "$slowest" "$speedup")
+}
+
+tools() {
   if [ ! -f "$work/filetools/done" ]; then
     rm -rf "$work/filetools"
     $PY bench/workloads/gen_file_tools.py "$work/filetools" && touch "$work/filetools/done"
   fi
+}
+
+# Runs an outside script with the 10-minute limit: prints its seconds, or
+# "> 600" when it was stopped.
+OUTSIDE_LIMIT=600
+outside() {
+  local secs status=0
+  secs=$(timeout "$OUTSIDE_LIMIT" "$@" </dev/null) || status=$?
+  if [ "$status" = 124 ]; then echo "> $OUTSIDE_LIMIT"; elif [ "$status" != 0 ]; then echo "failed"; else echo "$secs"; fi
+}
+
+# "ours" and "outside" seconds -> the speed-up ("> N" when the outside run was
+# stopped, "?" when it failed).
+speedup_of() {
+  case "$2" in
+    ">"*) awk -v a="${2#> }" -v b="$1" 'BEGIN{printf "> %.1f", a/b}' ;;
+    failed) echo "?" ;;
+    *) awk -v a="$2" -v b="$1" 'BEGIN{printf "%.1f", a/b}' ;;
+  esac
+}
+
+# The slowest speed-up so far: a lower bound counts with its bound.
+slowest_of() {
+  local current=$1 new=$2
+  [ "$new" = "?" ] && { echo "$current"; return; }
+  if [ -z "$current" ] || awk -v a="${new#> }" -v b="${current#> }" 'BEGIN{exit !(a<b)}'; then echo "$new"; else echo "$current"; fi
+}
+
+# The merge workload: the folder of 1,000 workbooks and the template (a copy
+# of one of them, outside the folder).
+merge_folder() {
+  if [ ! -f "$work/merge_folder/done" ]; then
+    rm -rf "$work/merge_folder"
+    mkdir -p "$work/merge_folder"
+    cc -O2 -std=c99 bench/workloads/gen_merge_folder.c -o "$work/gen_merge_folder" -lxlsxwriter
+    "$work/gen_merge_folder" "$work/merge_folder" 1000 1000
+    $PY bench/workloads/gen_merge_xls.py "$work/merge_folder" 1000 1000
+    cp "$work/merge_folder/班级0001.xlsx" "$work/merge_template.xlsx"
+    touch "$work/merge_folder/done"
+  fi
+}
+
+merge_tool() {
+  local tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx" s mb rs rmb cells op speedup
+  merge_folder
+  read -r s mb <<<"$(best_of_3 $tb mergeSamesheets "$work/merge_template.xlsx" "$out" </dev/null)"
+  read -r rs rmb cells <<<"$(best_of_3 $tb --read-folder "$work/merge_folder" </dev/null)"
+  op=$(outside $PY bench/workloads/merge_openpyxl.py "$work/merge_template.xlsx" "$work/merge_folder" "$work/tools_openpyxl.xlsx")
+  speedup=$(speedup_of "$s" "$op")
+  echo "mergeSamesheets: 1000 workbooks x 1000 rows ${s} s (peak ${mb} MB); our reader alone on the same files ${rs} s (peak ${rmb} MB, ${cells} cells), ratio $(awk -v a="$s" -v b="$rs" 'BEGIN{printf "%.2f", a/b}'); openpyxl + xlrd ${op} s, speedup ${speedup}"
+  slowest=$(slowest_of "$slowest" "$speedup")
 }
 
 tools() {
@@ -60,13 +167,14 @@ tools() {
     read -r s1m mb1m <<<"$(best_of_3 $tb "$name" "$big" "$out" </dev/null)"
     line="$name: 100000 rows ${s100} s (peak ${mb100} MB), ${bigrows} rows ${s1m} s (peak ${mb1m} MB), per-row time large/100k $(awk -v a="$s1m" -v b="$s100" -v n="$bigrows" 'BEGIN{printf "%.2f", a/b/(n/100000)}')"
     if [ -n "$job" ]; then
-      op=$($PY bench/workloads/tools_openpyxl.py "$job" "$small" "$work/tools_openpyxl.xlsx" </dev/null)
-      speedup=$(awk -v a="$op" -v b="$s100" 'BEGIN{printf "%.1f", a/b}')
+      op=$(outside $PY bench/workloads/tools_openpyxl.py "$job" "$small" "$work/tools_openpyxl.xlsx")
+      speedup=$(speedup_of "$s100" "$op")
       line="$line; openpyxl 100000 rows ${op} s, speedup ${speedup}"
-      if [ -z "$slowest" ] || awk -v a="$speedup" -v b="$slowest" 'BEGIN{exit !(a<b)}'; then slowest=$speedup; fi
+      slowest=$(slowest_of "$slowest" "$speedup")
     fi
     echo "$line"
   done <<<"$TOOLS_TABLE"
+  if [ -z "${TOOLS:-}" ] || [[ " $TOOLS " == *" mergeSamesheets "* ]]; then merge_tool; fi
   rm -rf "$out" "$work/tools_openpyxl.xlsx" "$work/output"
   echo "slowest_speedup_vs_openpyxl ${slowest}"
 }

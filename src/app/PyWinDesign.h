@@ -238,6 +238,10 @@ class PyWinDesign {
     // The (row, column), 1-based, of a cell address such as "B3", "aa10" or
     // "$B$3"; nothing when the text is no cell address of a sheet.
     std::optional<std::pair<int, int>> excel_item_to_rowcol(const std::string& address) const;
+    // 合并同类工作表: stacks the sheets of a folder's workbooks whose field row
+    // holds every field of table 1's chosen sheet into one new sheet of table
+    // 1's workbook, each row with the file and sheet it came from.
+    void mergeSamesheets();
     // 邮件合并加照片: puts the photos named by a field into the marker cells of
     // a mail-merged Word document, saved as a new document beside it.
     void insertPhotoinword();

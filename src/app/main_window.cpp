@@ -49,6 +49,10 @@ const char* const kToolTips[] = {
     "功能：对于标题后各行是具体数据的表格，将标题内容填充到各行之后。\n"
     "用途：将不规范的数据库整理为规范的数据库。\n"
     "要求：xlsx格式。",
+    "功能：将一个文件夹（可含子文件夹）中各工作簿里与表1所选工作表同类的工作表合并为一个新工作表。\n"
+    "同类：字段所在行含有表1所选工作表的全部字段名（顺序不限）。\n"
+    "用途：各班级、各部门交回的同一格式的名单，一次汇总到一起，并注明每行的来源文件和工作表。\n"
+    "要求：先打开表1作为模板并选好字段所在行，xls格式将被自动转换为xlsx格式。",
 };
 
 WidgetSpec widget(std::string name, WidgetKind kind, std::string parent, std::optional<Rect> place,
@@ -142,7 +146,7 @@ std::vector<WidgetSpec> buildInventory() {
         {"Button_tool8", "批量插入空行", kToolTips[6]},
         {"Button_tool9", "裁剪工作表", kToolTips[7]},
         {"Button_tool10", "填充标题到列", kToolTips[8]},
-        {"Button_tool11", "合并同类工作表", "预留用..."},
+        {"Button_tool11", "合并同类工作表", kToolTips[9]},
         {"Button_tool12", "中止程序", "当有任务正在运行时可以中止任务"},
     };
     for (int i = 0; i < 15; ++i) {

@@ -22,7 +22,7 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     // The match run.
     w.onCommand("Button_vlookup", [&] { app.thread_it([&] { app.mainProcess(); }); });
 
-    // The batch tools. Button_tool11 (合并同类工作表) has no action by design.
+    // The batch tools.
     w.onCommand(kFirstButtonTool8, [&] { app.thread_it([&] { app.separateMergedcell(); }); });
     w.onCommand(kFirstButtonTool9, [&] { app.thread_it([&] { app.clearBlankRowColumn(); }); });
     w.onCommand("Button_tool5", [&] { app.thread_it([&] { app.summaryField(); }); });
@@ -35,6 +35,7 @@ void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_tool4", [&] { app.thread_it([&] { app.renamePhoto(); }); });
     w.onCommand("Button_tool10", [&] { app.thread_it([&] { app.fillCol_bytitle(); }); });
     w.onCommand("Button_tool7", [&] { app.thread_it([&] { app.insertPhotoinword(); }); });
+    w.onCommand("Button_tool11", [&] { app.thread_it([&] { app.mergeSamesheets(); }); });
 
 
     for (const char* target : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1"})

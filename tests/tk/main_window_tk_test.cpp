@@ -191,14 +191,12 @@ TEST_F(TkApp, MoveButtonTipFollowsTheLayout) {
               "将表2界面移动到表1下方");
 }
 
-TEST_F(TkApp, MergeSheetsButtonDoesNothing) {
-    WindowGeometry before = h.window.geometry();
+TEST_F(TkApp, MergeSheetsButtonRunsItsToolOnTheWorker) {
+    // Its tool starts on the worker and, with no table 1, stops at the check.
     h.press("Button_tool11");
-    update();
-    EXPECT_TRUE(h.boxes().empty());
-    EXPECT_TRUE(console.empty());
-    EXPECT_EQ(h.window.geometry(), before);
-    EXPECT_EQ(h.window.caption("statusbar_bottom3"), "操作提示：请先打开一个Excel文件。");
+    h.window.pumpUntil([&] { return app->liveThreads() <= max_thread_num; });
+    EXPECT_EQ(h.boxes(), (std::vector<ShownBox>{{"error", "错误", "请打开表1！"}}));
+    EXPECT_EQ(console, (std::vector<std::string>{"开启新线程成功： 当前线程数: 1"}));
 }
 
 TEST_F(TkApp, HostileFileNameIsOpenedAndShownUnharmed) {

@@ -151,8 +151,8 @@ class TkTools : public ::testing::Test {
         app.reset();
         fs::remove_all(dir_);
     }
-    std::string copy(const std::string& fixture) {
-        const fs::path to = dir_ / fixture;
+    std::string copy(const std::string& fixture, const std::string& as = "") {
+        const fs::path to = dir_ / (as.empty() ? fixture : as);
         fs::copy_file(std::string(TV_TEST_DATA) + "/tools/" + fixture, to);
         return to.string();
     }
@@ -453,6 +453,35 @@ TEST_F(TkTools, PhotosIntoAMergedDocumentAskForFolderDocumentAndWidth) {
                   "[print(s.width, s.height) for s in Document(sys.argv[1]).inline_shapes]\" " +
                   quote(out)),
               "900000 450000\n900000 1800000\n");
+}
+
+TEST_F(TkTools, MergeSameSheetsAsksForTheFolderAndStacksTheSheetsOfTheKind) {
+    const fs::path folder = dir() / "交回";
+    fs::create_directories(folder / "子文件夹");
+    for (const char* name : {"一班.xlsx", "三班.xls", "子文件夹/四班.xlsx"})
+        fs::copy_file(std::string(TV_TEST_DATA) + "/tools/merge/" + name, folder / name);
+    const std::string path = copy("merge/汇总模板.xlsx", "汇总模板.xlsx");
+    dropTable1(path, 2);
+    typePaths({folder.string()});
+    const Lines seen = press("Button_tool11", "ok no ok");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].substr(0, seen[0].find('\n')),
+              "提示|合并同类工作表：把一个文件夹中各工作簿里与表1所选工作表同类的工作表，"
+              "合并到表1工作簿的一个新工作表中。");
+    EXPECT_EQ(Lines(seen.begin() + 1, seen.end()),
+              (Lines{"directory|请选择要合并的工作簿所在文件夹",
+                     "请确认|是否同时合并子文件夹中的工作簿？（Y/N）",
+                     "提示|合并完成！共合并2个文件中的2个工作表，共6行。\n跳过的工作表：\n"
+                     "三班.xls / 缺成绩：字段不同（缺少：成绩）"}));
+    EXPECT_EQ(opened, (Lines{"excel " + path}));
+    auto book = xlsx::WorkbookEditor::open(path);
+    xlsx::Worksheet& ws = book->sheet(book->sheetCount() - 1);
+    EXPECT_EQ(ws.title(), "合并后的-名单");
+    EXPECT_EQ(book->activeSheet().title(), ws.title());
+    Lines column;
+    for (uint32_t r = 2; r <= 8; ++r) column.push_back(ws.valueText(r, 2) + "|" + ws.valueText(r, 7));
+    EXPECT_EQ(column, (Lines{"姓名|来源文件", "张三|一班.xlsx", "李四|一班.xlsx", "王五|一班.xlsx",
+                             "赵六|一班.xlsx", "孙七|三班.xls", "周八|三班.xls"}));
 }
 
 }  // namespace
