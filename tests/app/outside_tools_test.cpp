@@ -113,6 +113,7 @@ struct Saved {
     std::string path, original;
     std::vector<std::string> kept;
     std::string what;  // tool and file, for messages
+    bool open = true;  // opened by openpyxl (else only its parts inflated)
 };
 
 class OutsideTools : public ToolTest {
@@ -190,6 +191,7 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
     std::sort(books.begin(), books.end());
     ASSERT_GE(books.size(), 70u) << "tests/data/outside is incomplete";
     std::map<std::string, double> seconds;  // where the time goes, by tool
+    std::map<std::string, int> openedLarge;  // large saved workbooks openpyxl opens, by original
     // A legacy workbook is converted by LibreOffice first (a LibreOffice
     // start each), so a few of them run one tool each, in turn through the
     // list; the corpus test reads them all.
@@ -299,6 +301,7 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
                 if (!legacy || written.empty()) continue;
             }
             if (!refused) ++tally[tool->name][written.empty() ? "wrote nothing" : "saved"];
+            int newBooks = 0;
             for (const std::string& file : written) {
                 // The file edited in place (the table, or the match's table 2)
                 // keeps every sheet the tool did not target; a new workbook
@@ -324,17 +327,24 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
                         ADD_FAILURE() << "the editor cannot read " << file << ": " << e.what();
                     }
                 }
+                // openpyxl takes seconds on a large workbook: those it opens
+                // after two tools; after that their parts are inflated.
+                // A split into files writes one per value: openpyxl opens three.
+                s.open = (fs::file_size(file) < 150 * 1024 || ++openedLarge[book.string()] <= 2) &&
+                         (inPlace || ++newBooks <= 3);
                 saved.push_back(std::move(s));
             }
         }
     }
 
+    const double runSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // openpyxl, once for every saved workbook.
     const fs::path list = tempDir() / "saved.tsv";
     {
         std::ofstream out(list);
         for (const Saved& s : saved) {
-            out << s.path << "\t" << s.original;
+            out << (s.open ? "open" : "crc") << "\t" << s.path << "\t" << s.original;
             for (const auto& t : s.kept) out << "\t" << t;
             out << "\n";
         }
@@ -365,7 +375,9 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
         else
             ADD_FAILURE() << s.what << ": " << (v.empty() ? "openpyxl gave no verdict for " + s.path : v);
     }
-    EXPECT_GT(ok, 300) << "too few saved workbooks reached openpyxl";
+    int deep = 0;
+    for (const Saved& s : saved) deep += s.open;
+    EXPECT_GT(deep, 300) << "too few saved workbooks reached openpyxl";
 
     // LibreOffice on a sample: every sheet of a few saved workbooks as CSV
     // beside the same of their originals, in one conversion; the sheets the
@@ -405,8 +417,9 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
         EXPECT_GE(compared, 4) << "LibreOffice converted too little of the sample";
     }
 
-    std::cout << books.size() << " workbooks, " << runs << " runs, " << saved.size()
-              << " workbooks saved: " << ok << " open in openpyxl, " << skipped
+    std::cout << books.size() << " workbooks, " << runs << " runs (" << runSeconds << " s), "
+              << saved.size() << " workbooks saved, " << deep << " of them opened by openpyxl: " << ok
+              << " passed, " << skipped
               << " whose original openpyxl cannot read either; "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
               << " s\n";

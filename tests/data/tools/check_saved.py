@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 # Checks workbooks that the tools saved, all in one run: each line of the list
-# file (argument 1) is SAVED, ORIGINAL and sheet titles, tab-separated (the
-# original and the titles may be empty). For each it prints one line:
+# file (argument 1) is HOW, SAVED, ORIGINAL and sheet titles, tab-separated
+# (the original and the titles may be empty; HOW "crc" checks no more than
+# that every part inflates with the right CRC, "open" all of the below). For
+# each it prints one line:
 #   ok SAVED                       every part inflates with the right CRC, openpyxl
 #                                  opens it, reads every cell, and each titled
 #                                  sheet holds the values it held in ORIGINAL
 #                                  (a formula still a formula)
-#   skip SAVED REASON              openpyxl cannot read ORIGINAL either
+#   skip SAVED REASON              openpyxl cannot read ORIGINAL either (or none of
+#                                  its sheets: Strict)
 #   bad SAVED REASON               anything else
 import sys
 import warnings
@@ -46,17 +49,24 @@ def original(path):
 
 for line in open(sys.argv[1], encoding="utf-8"):
     fields = line.rstrip("\n").split("\t")
-    saved, orig = fields[0], fields[1] if len(fields) > 1 else ""
-    titles = [t for t in fields[2:] if t]
+    how, saved, orig = fields[0], fields[1], fields[2] if len(fields) > 2 else ""
+    titles = [t for t in fields[3:] if t]
     try:
         with zipfile.ZipFile(saved) as z:
             broken = z.testzip()
         if broken:
             print("bad", saved, "part does not inflate:", broken)
             continue
+        if how == "crc":
+            print("ok", saved)
+            continue
         before = original(orig) if orig else None
         if isinstance(before, str):
             print("skip", saved, "openpyxl cannot read the original:", before)
+            continue
+        if before is not None and not before.worksheets:
+            # A Strict workbook: openpyxl reads none of its sheets.
+            print("skip", saved, "openpyxl reads no sheet of the original")
             continue
         book = openpyxl.load_workbook(saved)
         for ws in book.worksheets:
