@@ -1,5 +1,7 @@
 // Every workbook and document made by outside writers (some broken on purpose)
-// opens, or fails with one FormatError; none crashes or hangs. Each file is
+// opens, or fails with one FormatError; none crashes or hangs. The workbooks
+// written by Excel and others under tests/data/outside are always there; the
+// larger corpus beside a developer's checkout is read when it is there. Each file is
 // read in a child process, so that a crash or a hang names the file instead of
 // ending the test program.
 #include <gtest/gtest.h>
@@ -55,10 +57,11 @@ int readInChild(const std::function<void()>& readFile, std::string& message) {
     return WEXITSTATUS(status);
 }
 
-// Reads every corpus file with the extension; gives how many opened.
-int readAll(const std::string& extension, const std::function<void(const std::string&)>& read) {
+// Reads every file of the folder with the extension; gives how many opened.
+int readAll(const std::string& extension, const std::function<void(const std::string&)>& read,
+            const fs::path& folder = TV_SHARED_CORPUS) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(TV_SHARED_CORPUS))
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.path().extension() == extension) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     int opened = 0, refused = 0;
@@ -109,4 +112,18 @@ TEST_F(Corpus, EveryDocxOpensInTheDocumentEditor) {
                 for (auto& cell : row.cells()) (void)cell.text();
     });
     EXPECT_GT(opened, 40);
+}
+
+// The workbooks written by Excel (Windows and Mac) and Hancell that the
+// project keeps: every one opens, every cell's text formed.
+TEST(OutsideWorkbooks, EveryOneOpens) {
+    const fs::path folder = std::string(TV_TEST_DATA) + "/outside";
+    for (const std::string extension : {".xlsx", ".xls"}) {
+        const auto files = std::count_if(fs::directory_iterator(folder), fs::directory_iterator(),
+                                         [&](const fs::directory_entry& e) {
+                                             return e.path().extension() == extension;
+                                         });
+        EXPECT_GE(files, extension == ".xlsx" ? 50 : 20) << "tests/data/outside is incomplete";
+        EXPECT_EQ(readAll(extension, readWorkbook, folder), files) << extension;
+    }
 }
