@@ -90,19 +90,25 @@ TEST_F(FileNames, UpperCaseNamesOpenThroughEveryEntryPoint) {
         SCOPED_TRACE(c.name);
         const std::string path = copyApp(c.fixture, c.name);
         ASSERT_FALSE(fs::exists(lowerCased(path)) && lowerCased(path) != path);
+        // What the slots show of it, as the reader reads the fixture.
+        auto fixture = formats::Workbook::open(appData(c.fixture));
+        const std::string sheet = fixture->sheetNames()[0];
+        const std::string counts = "行数:" + std::to_string(fixture->sheet(0).rows()) +
+                                   " 列数:" + std::to_string(fixture->sheet(0).cols());
         w().boxes.clear();
         // The open dialog.
         open(1, path);
         EXPECT_EQ(w().editText("Editbox_fileurl1"), path);
         EXPECT_EQ(app->source_Filename1, path);
-        EXPECT_EQ(w().caption("statusbar_bottom3"), "已打开文件1,当前工作表名称：学生名单");
-        EXPECT_EQ(w().listLines("Listbox_display1").size(), 6u);
+        EXPECT_EQ(w().caption("statusbar_bottom3"), "已打开文件1,当前工作表名称：" + sheet);
+        EXPECT_EQ(w().caption("statusbar_bottom1"), "表1" + counts);
+        EXPECT_EQ(w().listLines("Listbox_display1").size(), fixture->sheet(0).cols());
         EXPECT_EQ(app->lastExcelformat, hasExtension(path, ".xlsx") ? "xlsx" : "xls");
         // A drop on table 2.
         h.drop("Listbox_display2", {path});
         EXPECT_EQ(w().editText("Editbox_fileurl2"), path);
         EXPECT_EQ(app->source_Filename2, path);
-        EXPECT_EQ(w().caption("statusbar_bottom3"), "已打开文件2,当前工作表名称：学生名单");
+        EXPECT_EQ(w().caption("statusbar_bottom3"), "已打开文件2,当前工作表名称：" + sheet);
         // The exchange with another upper-case name, and back.
         h.drop("Button_openfile2", {other});
         h.answer("yes");
@@ -110,7 +116,7 @@ TEST_F(FileNames, UpperCaseNamesOpenThroughEveryEntryPoint) {
         EXPECT_EQ(w().editText("Editbox_fileurl1"), other);
         EXPECT_EQ(w().editText("Editbox_fileurl2"), path);
         EXPECT_EQ(app->source_Filename2, path);
-        EXPECT_EQ(w().caption("statusbar_bottom2"), "表2行数:3 列数:6");
+        EXPECT_EQ(w().caption("statusbar_bottom2"), "表2" + counts);
         h.answer("yes");
         pressAndWait("Button_exchange");
         EXPECT_EQ(app->source_Filename1, path);
@@ -119,10 +125,10 @@ TEST_F(FileNames, UpperCaseNamesOpenThroughEveryEntryPoint) {
         pressAndWait("Button_samewithsheet1");
         EXPECT_EQ(w().editText("Editbox_fileurl2"), path);
         EXPECT_EQ(app->source_Filename2, path);
-        EXPECT_EQ(w().comboText("Combobox_sheet2"), "学生名单");
+        EXPECT_EQ(w().comboText("Combobox_sheet2"), sheet);
         // A change of sheet reads from the path box again.
         h.select("Combobox_sheet1", 0);
-        EXPECT_EQ(w().caption("statusbar_bottom1"), "表1行数:3 列数:6");
+        EXPECT_EQ(w().caption("statusbar_bottom1"), "表1" + counts);
         EXPECT_EQ(reportBoxes(), 0u);
         clock += 1;
     }
