@@ -8,16 +8,23 @@
 //   editor_bench --refs IN OUT     load, delete 1,000 rows of the first sheet
 //                                  in 10 blocks of 100 spread over it (every
 //                                  reference follows), save
+//   editor_bench --insert IN OUT   load, insert a blank row before every other
+//                                  row of the first sheet from row 2 on, as
+//                                  批量插入空行 does with 2, 2, 1 (one edit of
+//                                  all the groups), save
 // Prints: wall seconds, peak resident memory in MB, and for --resave/--match
 // the inflated size in MB of the first sheet's XML. --refs prints instead:
-// seconds in all, seconds of the 10 deletions, formulas of the sheet.
+// seconds in all, seconds of the 10 deletions, formulas of the sheet; --insert
+// prints processor seconds in all and of the insertion, formulas, groups, peak MB.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "formats/mapped_file.h"
 #include "formats/xlsx/editor/workbook_editor.h"
@@ -32,6 +39,14 @@ double peakMb() {
     return double(ru.ru_maxrss) / 1024.0;
 }
 
+// Processor seconds of the process, which a machine busy with other work
+// does not stretch.
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 double sheetXmlMb(const std::string& path) {
     tv::formats::MappedFile f(path);
     tv::zip::ZipReader z(f.data(), f.size());
@@ -43,7 +58,7 @@ double sheetXmlMb(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: editor_bench --resave|--match|--floor|--copy|--refs IN OUT\n");
+        std::fprintf(stderr, "usage: editor_bench --resave|--match|--floor|--copy|--refs|--insert IN OUT\n");
         return 2;
     }
     std::string mode = argv[1], in = argv[2], out = argv[3];
@@ -88,6 +103,23 @@ int main(int argc, char** argv) {
             book->save(out);
             double secs = std::chrono::duration<double>(clock::now() - t0).count();
             std::printf("%.3f %.3f %zu %.1f\n", secs, edits, formulas, peakMb());
+            return 0;
+        } else if (mode == "--insert") {
+            auto book = tv::formats::xlsx::WorkbookEditor::open(in);
+            auto& ws = book->sheet(0);
+            const uint32_t rows = ws.maxRow();
+            size_t formulas = 0;
+            for (const auto& row : ws.data().rows())
+                for (const auto& c : row.cells)
+                    formulas += c.type() == tv::formats::xlsx::CellType::Complex;
+            std::vector<tv::formats::xlsx::RowRun> groups;
+            for (uint32_t r = 2; r <= rows; r += 2) groups.push_back({r, 1});
+            const double e0 = cpuSeconds();
+            ws.insertRowSet(groups);
+            const double edit = cpuSeconds() - e0;
+            book->save(out);
+            const double secs = cpuSeconds();
+            std::printf("%.3f %.3f %zu %zu %.1f\n", secs, edit, formulas, groups.size(), peakMb());
             return 0;
         } else if (mode == "--copy") {
             std::filesystem::copy_file(in, out, std::filesystem::copy_options::overwrite_existing);

@@ -4,7 +4,11 @@
 # the file and the time to deflate the changed parts at the editor's level;
 # (c) references following deleted rows: 10,000 and 100,000 rows of three
 # formulas each, 1,000 rows deleted in 10 blocks; the time per formula and
-# deletion should not grow with the sheet.
+# deletion should not grow with the sheet; (d) 批量插入空行 with a blank row
+# every 2 rows on 10,000 and 100,000 rows of 17 formula columns, and on the
+# same sheets with numbers in place of the formulas: the time per row should
+# not grow with the sheet, and the formulas should cost at most 3 x the
+# insertion without them.
 # Sourced by bench/run (big_xlsx, best_of_3, PY and work come from there).
 
 formula_xlsx() {  # rows -> path
@@ -14,6 +18,33 @@ formula_xlsx() {  # rows -> path
     "$work/gen_formula_xlsx" "$out.tmp" "$1" && mv "$out.tmp" "$out"
   fi
   echo "$out"
+}
+
+wide_xlsx() {  # rows kind(formulas|plain) -> path
+  local out="$work/wide_${1}x17_${2}.xlsx"
+  if [ ! -f "$out" ]; then
+    cc -O2 -std=c99 bench/workloads/gen_wide_formula_xlsx.c -o "$work/gen_wide_formula_xlsx" -lxlsxwriter
+    if [ "$2" = plain ]; then
+      "$work/gen_wide_formula_xlsx" "$out.tmp" "$1" plain && mv "$out.tmp" "$out"
+    else
+      "$work/gen_wide_formula_xlsx" "$out.tmp" "$1" && mv "$out.tmp" "$out"
+    fi
+  fi
+  echo "$out"
+}
+
+insert_rows() {
+  local eb=build-bench/bench/editor_bench out="$work/editor_out.xlsx" per10k="" perPlain10k=""
+  for rows in 10000 100000; do
+    read -r fa fi ff fg fmb <<<"$(best_of_3 $eb --insert "$(wide_xlsx $rows formulas)" "$out")"
+    read -r pa pi _ _ pmb <<<"$(best_of_3 $eb --insert "$(wide_xlsx $rows plain)" "$out")"
+    local per
+    per=$(awk -v e="$fi" -v r="$rows" 'BEGIN{printf "%.3f", e / r * 1e6}')
+    [ "$rows" = 10000 ] && per10k=$per
+    echo "(d) ${rows} rows x 17 formulas (${ff} formulas), ${fg} blank rows, one every 2 rows: insertion ${fi} s (${per} us per row), ${fa} s with load and save, peak ${fmb} MB; without formulas: insertion ${pi} s, ${pa} s with load and save, peak ${pmb} MB; formulas / none $(awk -v a="$fi" -v b="$pi" 'BEGIN{printf "%.2f", a/b}') (with load and save $(awk -v a="$fa" -v b="$pa" 'BEGIN{printf "%.2f", a/b}'))"
+  done
+  rm -f "$out"
+  echo "(d) growth of the insertion's time per row from 10,000 to 100,000 rows: $(awk -v a="$per" -v b="$per10k" 'BEGIN{printf "%.2f", a/b}')"
 }
 
 editor() {
@@ -40,6 +71,7 @@ editor() {
   done
   rm -f "$out"
   echo "(c) growth of the time per formula from 10,000 to 100,000 rows: $(awk -v a="$per" -v b="$per10k" 'BEGIN{printf "%.2f", a/b}')"
+  insert_rows
   echo "ratio_to_deflate_floor $(awk -v a="$bs" -v b="$fs" 'BEGIN{printf "%.2f", a/b}')"
 }
-editor
+if [ "${EDITOR_PART:-}" = insert ]; then insert_rows; else editor; fi

@@ -132,7 +132,7 @@ void PyWinDesign::mainProcess() {
     };
     auto openForResults = [](const std::string& path, int position) {
         Opening opening{path, position, {}};
-        if (path.size() >= 4 && path.compare(path.size() - 4, 4, "xlsx") == 0 && position >= 0)
+        if (hasExtension(path, "xlsx") && position >= 0)
             opening.copy = std::async(std::launch::async, [path, position] {
                 return matching::copyForResults(path, size_t(position));
             });
@@ -256,7 +256,7 @@ void PyWinDesign::mainProcess() {
     // The result sheet.
     const double t4 = now();
     status("输出Excel文件中，请稍候...");
-    if (path2.size() >= 4 && path2.compare(path2.size() - 4, 4, ".xls") == 0) {
+    if (hasExtension(path2, ".xls")) {
         std::optional<std::string> converted =
             xls2xlsx(win, path2, [this](const std::string& line) { print(line); });
         if (!converted || *converted == "error") {
@@ -270,7 +270,7 @@ void PyWinDesign::mainProcess() {
         source_Filename2 = path2;
     }
     win.setEditText("Editbox_fileurl2", path2);
-    if (path2.size() < 4 || path2.compare(path2.size() - 4, 4, "xlsx") != 0) {
+    if (!hasExtension(path2, "xlsx")) {
         busy.reset();
         return;
     }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "formats/workbook.h"
+#include "formats/xlsx/editor/workbook_editor.h"
 #include "platform/process.h"
 
 namespace tv::platform {
@@ -15,6 +16,21 @@ namespace tv::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+const unsigned char kOle2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// A workbook the reader opens as .xls: a compound file, or a bare BIFF
+// stream as Excel 2.1 to 4.0 wrote its worksheets (it starts with a BOF
+// record: type 0x0009, 0x0209, 0x0409 or 0x0809).
+bool legacyWorkbook(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    unsigned char head[8] = {};
+    f.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::streamsize got = f.gcount();
+    if (got == 8 && std::memcmp(head, kOle2, 8) == 0) return true;
+    return got >= 4 && head[0] == 0x09 &&
+           (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08);
+}
 
 bool startsWith(const std::string& path, const void* magic, size_t n) {
     std::ifstream f(path, std::ios::binary);
@@ -85,7 +101,6 @@ std::string findOffice() {
 ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& target,
                                 std::chrono::seconds limit) {
     ConvertOutcome out;
-    static const unsigned char kOle2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::string office = findOffice();
     if (office.empty()) {
         out.status = ConvertStatus::OfficeMissing;
@@ -93,7 +108,7 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
         return out;
     }
     // LibreOffice happily "converts" a text file; only a real .xls goes in.
-    if (!startsWith(xlsPath, kOle2, sizeof kOle2)) {
+    if (!legacyWorkbook(xlsPath)) {
         out.status = ConvertStatus::InputUnreadable;
         out.detail = "不是 xls 工作簿";
         return out;
@@ -138,8 +153,20 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
     bool valid = fs::exists(result) && startsWith(result.string(), kZip, 2);
     if (valid) {
         try {
-            formats::Workbook::open(result.string());
-        } catch (const formats::FormatError& e) {
+            auto made = formats::Workbook::open(result.string());
+            // A bare BIFF stream holds one worksheet without a name: the
+            // reader calls it Sheet1, LibreOffice after the file (Excel 2.1)
+            // or by its own word for a sheet. The slot chose it by the
+            // reader's name, so the new workbook takes that name.
+            if (!startsWith(input.string(), kOle2, sizeof kOle2)) {
+                const std::vector<std::string> names = formats::Workbook::open(input.string())->sheetNames();
+                if (made->sheetNames() != names && made->sheetCount() == names.size()) {
+                    auto book = formats::xlsx::WorkbookEditor::open(result.string());
+                    for (size_t i = 0; i < names.size(); ++i) book->sheet(i).setTitle(names[i]);
+                    book->save(result.string());
+                }
+            }
+        } catch (const std::exception&) {
             valid = false;
         }
     }

@@ -18,14 +18,24 @@ void say(const ConsoleLine& console, const std::string& line) {
 
 }  // namespace
 
+std::string convertedName(const std::string& xlsPath) {
+    const bool upper = !xlsPath.empty() && xlsPath.back() >= 'A' && xlsPath.back() <= 'Z';
+    return xlsPath + (upper ? "X" : "x");
+}
+
 std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
-                                    const ConsoleLine& console) {
+                                    const ConsoleLine& console, bool* failureShown) {
+    if (failureShown) *failureShown = false;
     if (path.empty()) return std::nullopt;
+    auto shown = [&] {
+        if (failureShown) *failureShown = true;
+        return std::string("error");
+    };
     if (!port.askYesNo("请选择",
                        "当前Excel文件不是xlsx格式，是否要将此文件自动转换为xlsx格式？\n"
                        "如选择【是】，请将所有Excel文件关闭，并确保同目录下无同名的xlsx文件。"))
         return "error";
-    std::string target = path + "x";
+    const std::string target = convertedName(path);
     auto outcome = platform::convertXlsToXlsx(path, target);
     if (!outcome.detail.empty()) say(console, outcome.detail);
     switch (outcome.status) {
@@ -34,13 +44,13 @@ std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
             return target;
         case platform::ConvertStatus::OfficeMissing:
             port.showError("错误", "内部错误，程序将中止。");
-            return "error";
+            return shown();
         case platform::ConvertStatus::InputUnreadable:
             port.showError("错误", path + " 文件读取出错，程序将中止！");
-            return "error";
+            return shown();
         case platform::ConvertStatus::TargetLocked:
             port.showError("错误", "同名xlsx文件无法删除，程序将中止。");
-            return "error";
+            return shown();
         case platform::ConvertStatus::SaveFailed:  // no box of its own: the console says why
             return "error";
     }

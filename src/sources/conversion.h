@@ -13,11 +13,17 @@ class WindowPort;
 // Where console lines go; empty: standard output.
 using ConsoleLine = std::function<void(const std::string&)>;
 
-// Asks, converts path (an .xls) into path + "x" beside it, and reports. Gives
+// The name of the .xlsx made from an .xls: the path with the letter x added,
+// in the letter case of the path's last letter (a.xls -> a.xlsx, 名单.XLS ->
+// 名单.XLSX), the rest of the name as it was.
+std::string convertedName(const std::string& xlsPath);
+
+// Asks, converts path (an .xls) into convertedName(path) beside it, and reports. Gives
 // the new path (forward slashes, as every path here), "error" when declined or
-// failed, and nothing for an empty path.
+// failed, and nothing for an empty path. `failureShown`, when given, is set
+// to whether a failure was already reported to the user in a box of its own.
 std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
-                                    const ConsoleLine& console = {});
+                                    const ConsoleLine& console = {}, bool* failureShown = nullptr);
 
 // Writes with `write(path)` (which throws on failure and leaves the file as it
 // was) and, on failure, asks again and again: retry, save under another name,

@@ -47,10 +47,6 @@ const char* const kFieldRowPlaceholder = "字段所在行";
 const char* const kNoSecondField = "默认:不选第二匹配字段";
 const char* const kNothingChosen = "您没有选择任何文件";
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The choices a slot takes from the other slot's options.
 SlotChoices choicesFor(int slot, const ReadOptions& options) {
     const auto& from = slot == 1 ? options.option2 : options.option1;
@@ -66,17 +62,16 @@ std::string stripLineFeeds(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string lowerLastFour(std::string path) {
-    // Walk back over four characters (UTF-8 sequences), lower-casing ASCII.
-    size_t pos = path.size();
-    for (int n = 0; n < 4 && pos > 0; ++n) {
-        do {
-            --pos;
-        } while (pos > 0 && (static_cast<unsigned char>(path[pos]) & 0xC0) == 0x80);
-        char& c = path[pos];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+bool hasExtension(std::string_view path, std::string_view extension) {
+    if (path.size() < extension.size()) return false;
+    const std::string_view tail = path.substr(path.size() - extension.size());
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char a = tail[i], b = extension[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
     }
-    return path;
+    return true;
 }
 
 std::optional<std::string> fileTimeStamp(const std::string& path) {
@@ -177,8 +172,8 @@ void PyWinDesign::openFile(int slot) {
         return;
     }
     if (std::round((now() - lastOpentime) * 10) / 10 <= 0.1) return;
-    std::string path = win.askOpenFile(w.dialogTitle, {{"Excel文件", "*.xlsx *.xls"}});
-    path = lowerLastFour(path);
+    // The path stays as chosen: here file names keep their letter case.
+    const std::string path = win.askOpenFile(w.dialogTitle, {{"Excel文件", "*.xlsx *.xls"}});
     if (!path.empty()) {
         win.setEditText(w.pathBox, path);
         readinitXls(slot, path, {});
@@ -220,9 +215,10 @@ void PyWinDesign::draggedFiles(int slot, const std::vector<std::string>& names) 
     }
     if (names.empty()) return;
     // Dropped names come with forward slashes already; a back-slash is an
-    // ordinary character of a file name here and stays.
-    std::string name = lowerLastFour(names.front());
-    if (endsWith(name, ".xls") || endsWith(name, ".xlsx")) {
+    // ordinary character of a file name here and stays. The name keeps its
+    // letter case; its extension is compared without it.
+    const std::string& name = names.front();
+    if (hasExtension(name, ".xls") || hasExtension(name, ".xlsx")) {
         mainWindow.setEditText(w.pathBox, name);
         readinitXls(slot, name, {});
     } else {
@@ -239,7 +235,7 @@ void PyWinDesign::readinitXls(int slot, const std::string& path, const ReadOptio
         win.showError("提示", path + " 文件读取出错，程序将中止！");
         return;
     }
-    lastExcelformat = endsWith(path, ".xlsx") ? "xlsx" : "xls";
+    lastExcelformat = hasExtension(path, ".xlsx") ? "xlsx" : "xls";
     std::vector<std::string> names = book->sheetNames();
     win.setComboValues(w.sheetCombo, names);
     win.setCaption(w.statusPanel, w.sheetListPrefix + sheetListText(names));

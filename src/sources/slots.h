@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv {
@@ -10,8 +11,9 @@ namespace tv {
 // A path box's text without leading and trailing line breaks.
 std::string stripLineFeeds(const std::string& s);
 
-// The last four characters (not bytes) with ASCII letters lower-cased.
-std::string lowerLastFour(std::string path);
+// Whether path ends in the extension (".xls"), letter case aside: file
+// systems here keep the case of names, and users' files often end in .XLS.
+bool hasExtension(std::string_view path, std::string_view extension);
 
 // The file's modification time in local time, "Sat Dec 13 12:59:01 2025";
 // nothing when the file cannot be found.

@@ -3,16 +3,9 @@
 
 #include "app/PyWinDesign.h"
 #include "sources/conversion.h"
+#include "sources/slots.h"
 
 namespace tv {
-
-namespace {
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
 
 std::optional<std::string> PyWinDesign::checkReady(int maxChoose, int ifConvertformat) {
     if (maxChoose < 0 || maxChoose > 20) maxChoose = 0;
@@ -45,11 +38,13 @@ std::optional<std::string> PyWinDesign::checkReady(int maxChoose, int ifConvertf
         win.showError("Error", "请从列表框中选择最多" + std::to_string(maxChoose) + "个字段");
         return std::nullopt;
     }
-    if (endsWith(path, ".xls") && ifConvertformat == 1) {
+    if (hasExtension(path, ".xls") && ifConvertformat == 1) {
+        bool failureShown = false;
         std::optional<std::string> converted =
-            xls2xlsx(win, path, [this](const std::string& line) { print(line); });
+            xls2xlsx(win, path, [this](const std::string& line) { print(line); }, &failureShown);
         if (!converted || *converted == "error") {
-            win.showError("出错了", path + " 文件读取出错，程序将中止！");
+            // One box: a conversion that failed has said so in its own.
+            if (!failureShown) win.showError("出错了", path + " 文件读取出错，程序将中止！");
             win.setCaption("statusbar_bottom3", "文件读取出错，程序将中止！");
             win.redraw();
             return std::nullopt;

@@ -16,10 +16,6 @@ namespace xlsx = formats::xlsx;
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 double steadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -124,7 +120,7 @@ void ToolFrame::storePath(const std::string& path, bool written) {
 }
 
 bool ToolFrame::convertIfLegacy() {
-    if (endsWith(path_, ".xls")) {
+    if (hasExtension(path_, ".xls")) {
         std::optional<std::string> converted =
             xls2xlsx(window, path_, [this](const std::string& line) { app.print(line); });
         if (!converted || *converted == "error") return false;

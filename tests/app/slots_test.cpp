@@ -69,12 +69,15 @@ TEST_F(SlotTest, OpeningAndDroppingAreRefusedWhileATaskRuns) {
     EXPECT_EQ(w().comboText("Combobox_sheet2"), "工作表名称");
 }
 
-TEST_F(SlotTest, DroppedNameGetsALowerCaseEndingAndKeepsItsBackSlash) {
+// File names keep their letter case here: the name is read as dropped.
+TEST_F(SlotTest, DroppedNameKeepsItsLetterCaseAndItsBackSlash) {
     fs::path dir = tempDir();
-    copyAged("students.xlsx", dir / "Da\\ta.xlsx", 10);
+    copyAged("students.xlsx", dir / "Da\\ta.XLSX", 10);
     h.drop("Listbox_display1", {(dir / "Da\\ta.XLSX").string()});
-    EXPECT_EQ(w().editText("Editbox_fileurl1"), (dir / "Da\\ta.xlsx").string());
+    EXPECT_EQ(w().editText("Editbox_fileurl1"), (dir / "Da\\ta.XLSX").string());
+    EXPECT_EQ(app->source_Filename1, (dir / "Da\\ta.XLSX").string());
     EXPECT_EQ(w().listLines("Listbox_display1").size(), 6u);
+    EXPECT_TRUE(w().boxes.empty());
 }
 
 TEST_F(SlotTest, FieldRowThreeOnAThreeRowSheetPreviewsNullValues) {
@@ -237,18 +240,6 @@ TEST_F(SlotTest, PairCheckNamesTheSideWithAnIllegalField) {
     EXPECT_EQ(pairs->checkitem(&checked), "right");
     EXPECT_EQ(checked.sheet1, (std::vector<int>{5, 0}));
     EXPECT_EQ(checked.sheet2, (std::vector<int>{0, 5}));
-}
-
-TEST(SlotHelpers, LowerLastFourCountsCharactersNotBytes) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/a/Data.XLSX", "/a/Data.xlsx"},
-        {"/a/B.XLS", "/a/B.xls"},
-        {"/A/表格.XLS", "/A/表格.xls"},
-        {"ABC中中", "Abc中中"},
-        {"XY", "xy"},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(lowerLastFour(in), out) << in;
 }
 
 TEST(SlotHelpers, SheetListIsWrittenAsAQuotedList) {

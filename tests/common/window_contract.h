@@ -343,7 +343,7 @@ TYPED_TEST_P(WindowContract, FailuresShowTheirBoxes) {
     EXPECT_EQ(w.comboText("Combobox1_1"), "学号");
 }
 
-TYPED_TEST_P(WindowContract, DropOpensTheFirstFileWithItsEndingLowerCased) {
+TYPED_TEST_P(WindowContract, DropOpensTheFirstFileAsItIsNamed) {
     WindowPort& w = this->port();
     this->h->drop("Editbox_fileurl1",
                   {appData("students.xls"), appData("students.xlsx"), appData("no_columns.xlsx")});
@@ -543,7 +543,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     HiddenMatchFieldCombosComeBackOnlyWithTheRightLayout,
     OpeningAWorkbookIntoSlotOneFillsEveryWidget, SwitchingTheSheetOfSlotTwoRefreshesItsPreview,
     CancellingTheOpenDialogResetsOnlyThatSlot, PairMenusBuildAndDeletePairs, FailuresShowTheirBoxes,
-    DropOpensTheFirstFileWithItsEndingLowerCased, InputDialogGivesTheTypedTextsOrNothing,
+    DropOpensTheFirstFileAsItIsNamed, InputDialogGivesTheTypedTextsOrNothing,
     BusyNoticesShowWhereAskedAndEachGoesOnce, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName,
     ListSelectionTakesOnlyPositionsInsideTheList, ColourChooserGivesTheChosenColourOrNothing,
     WholeNumberPromptRefusesUntilANumberInRangeOrCancel,

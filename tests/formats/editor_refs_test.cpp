@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "editor_support.h"
 #include "formats/opc/package.h"
@@ -662,3 +664,135 @@ TEST(ReferencesPivotCaches, TheSourceRangeFollowsAndIsReadAgainOnOpening) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parts of two saved workbooks that differ, named, with both texts.
+std::string partDifferences(const std::string& a, const std::string& b) {
+    auto pa = tv::formats::opc::Package::openMemory(a);
+    auto pb = tv::formats::opc::Package::openMemory(b);
+    std::string out;
+    std::set<std::string> names;
+    for (const auto& n : pa->partNames()) names.insert(n);
+    for (const auto& n : pb->partNames()) names.insert(n);
+    for (const auto& n : names) {
+        const std::string ta = pa->has(n) ? pa->read(n) : "(missing)";
+        const std::string tb = pb->has(n) ? pb->read(n) : "(missing)";
+        if (ta != tb) out += "part " + n + "\n  at once:    " + ta.substr(0, 3000) + "\n  one by one: " + tb.substr(0, 3000) + "\n";
+    }
+    return out;
+}
+
+// A line's place after edits made one at a time, as the single edits move it.
+std::optional<Range> followOneByOne(Range r, const std::vector<Shift>& edits) {
+    for (const Shift& s : edits) {
+        auto m = shiftRange(r, s);
+        if (!m) return std::nullopt;
+        r = *m;
+    }
+    return r;
+}
+
+}  // namespace
+
+// Lines inserted at many places or deleted in many runs move every range as
+// the edits made one at a time from the highest line up move it: ranges before,
+// inside, across and after the places, at the sheet's first line and pushed
+// past its last, along rows and along columns.
+TEST(ReferenceSets, ALineSetMovesEveryRangeAsTheSingleEditsDo) {
+    struct Case {
+        const char* name;
+        bool rows, inserted;
+        std::vector<RowRun> runs;  // ascending; deleted runs apart
+    } cases[] = {
+        {"one row before every other row", true, true, {{2, 1}, {4, 1}, {6, 1}, {8, 1}, {10, 1}}},
+        {"groups of several rows", true, true, {{1, 2}, {5, 3}, {6, 1}, {12, 4}}},
+        {"rows pushed off the sheet", true, true, {{1, 3}, {1048570, 2}, {1048575, 4}}},
+        {"many rows at the top push the end off", true, true, {{1, 1}, {3, 1048500}}},
+        {"deleted runs", true, false, {{1, 1}, {3, 2}, {7, 1}, {10, 3}}},
+        {"deleted runs near the end", true, false, {{5, 2}, {1048570, 7}}},
+        {"inserted columns", false, true, {{2, 1}, {4, 2}, {16380, 3}}},
+        {"deleted columns", false, false, {{1, 2}, {5, 1}, {9, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineSet set(c.rows, c.runs, c.inserted);
+        std::vector<Shift> edits;
+        for (auto it = c.runs.rbegin(); it != c.runs.rend(); ++it)
+            edits.push_back(Shift{c.rows, it->row, c.inserted ? int64_t(it->count) : -int64_t(it->count)});
+        const uint32_t limit = c.rows ? tv::formats::kMaxRows : tv::formats::kMaxCols;
+        std::vector<uint32_t> lines;
+        for (uint32_t i = 1; i <= 20; ++i) lines.push_back(i);
+        for (uint32_t i = limit - 12; i <= limit; ++i) lines.push_back(i);
+        for (uint32_t i : {100u, 1048400u, 1048499u, 1048501u})
+            if (i <= limit) lines.push_back(i);
+        for (uint32_t first : lines) {
+            for (uint32_t last : lines) {
+                if (last < first) continue;
+                const Range r = c.rows ? Range{first, 3, last, 4} : Range{2, first, 5, last};
+                EXPECT_EQ(set.follow(r), followOneByOne(r, edits)) << rangeName(r);
+            }
+            uint32_t oneByOne = first;
+            for (const Shift& s : edits) oneByOne = oneByOne == 0 ? 0 : s.map(oneByOne);
+            EXPECT_EQ(set.map(first), oneByOne) << first;
+            if (oneByOne != 0) EXPECT_EQ(set.unmap(oneByOne), first) << first;
+        }
+    }
+}
+
+// Rows inserted at many places (or deleted in many runs, or columns deleted)
+// in one edit give the same workbook, part for part, as the edits made one at
+// a time from the highest up: formulas on the edited sheet and on others,
+// absolute and whole-line references, names, print areas and titles, rules,
+// validation, the filter, charts, links, comments, pictures and tables.
+TEST(ReferenceSets, OneEditOfManyLinesEqualsTheEditsMadeOneByOne) {
+    struct Case {
+        const char* file;
+        const char* sheet;
+        enum Kind { InsertRows, DeleteRows, DeleteCols } kind;
+        std::vector<RowRun> lines;  // places (inserted) or runs (deleted)
+    } cases[] = {
+        {"cases_openpyxl.xlsx", "Data", Case::InsertRows, {{3, 1}, {5, 2}, {9, 1}, {15, 3}}},
+        {"cases_openpyxl.xlsx", "Data", Case::InsertRows, {{1, 1}, {6, 1}, {21, 2}, {40, 1}}},
+        {"cases_openpyxl.xlsx", "Data", Case::InsertRows,
+         {{2, 1}, {4, 1}, {6, 1}, {8, 1}, {10, 1}, {12, 1}, {14, 1}, {16, 1}, {18, 1}, {20, 1}}},
+        {"cases_openpyxl.xlsx", "Data", Case::DeleteRows, {{4, 1}, {6, 2}, {10, 1}, {15, 1}}},
+        {"cases_openpyxl.xlsx", "Data", Case::DeleteRows, {{1, 3}, {5, 1}, {12, 2}}},
+        {"cases_openpyxl.xlsx", "Data", Case::DeleteCols, {{1, 1}, {3, 1}}},
+        {"cases_openpyxl.xlsx", "Data", Case::DeleteCols, {{2, 2}, {5, 1}}},
+        {"list_openpyxl.xlsx", "名单", Case::InsertRows,
+         {{2, 1}, {4, 1}, {6, 1}, {8, 1}, {10, 1}, {12, 1}, {14, 1}, {16, 1}, {18, 1}, {20, 1}, {22, 1}, {24, 1}}},
+        {"list_openpyxl.xlsx", "名单", Case::DeleteRows, {{2, 1}, {5, 3}, {21, 2}}},
+        {"list_libreoffice.xlsx", "名单", Case::InsertRows, {{2, 2}, {11, 1}, {22, 3}}},
+        {"list_libreoffice.xlsx", "名单", Case::DeleteRows, {{3, 1}, {8, 2}, {23, 1}}},
+        {"placed_openpyxl.xlsx", "Sheet", Case::InsertRows, {{2, 1}, {5, 1}, {11, 1}, {12, 2}, {16, 1}, {21, 3}}},
+        {"placed_openpyxl.xlsx", "Sheet", Case::DeleteRows, {{2, 1}, {12, 1}, {20, 2}, {25, 1}}},
+        {"placed_openpyxl.xlsx", "Sheet", Case::DeleteCols, {{1, 1}, {4, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " case " + std::to_string(&c - cases));
+        auto once = WorkbookEditor::open(refsData(c.file));
+        auto oneByOne = WorkbookEditor::open(refsData(c.file));
+        std::vector<uint32_t> numbers;
+        for (const RowRun& r : c.lines)
+            for (uint32_t k = 0; k < r.count; ++k) numbers.push_back(r.row + k);
+        Worksheet& ws = once->sheet(c.sheet);
+        Worksheet& single = oneByOne->sheet(c.sheet);
+        switch (c.kind) {
+            case Case::InsertRows:
+                ws.insertRowSet(c.lines);
+                for (auto it = c.lines.rbegin(); it != c.lines.rend(); ++it) single.insertRows(it->row, it->count);
+                break;
+            case Case::DeleteRows:
+                ws.deleteRowSet(numbers);
+                for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) single.deleteRows(*it);
+                break;
+            case Case::DeleteCols:
+                ws.deleteColumnSet(numbers);
+                for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) single.deleteColumns(*it);
+                break;
+        }
+        const std::string a = once->saveToMemory(), b = oneByOne->saveToMemory();
+        EXPECT_EQ(partDifferences(a, b), "");
+    }
+}

@@ -92,6 +92,34 @@ TEST(LibreOfficeConversion, ConvertsXlsAndReplacesAnOldTarget) {
         EXPECT_TRUE(e.path() == xls || e.path() == target) << e.path();
 }
 
+// Excel 2.1, 3.0 and 4.0 worksheets are bare record streams, not compound
+// files: LibreOffice converts them, and the sheet keeps the name the reader
+// gives it.
+TEST(LibreOfficeConversion, OldSingleStreamWorksheetsAreConvertedToo) {
+    if (findOffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    ScratchDir dir;
+    for (const char* name : {"excel2_biff2.xls", "excel3_biff3.xls", "excel4_biff4.xls"}) {
+        SCOPED_TRACE(name);
+        const fs::path xls = dir.path / name;
+        fs::copy_file(std::string(TV_TEST_DATA) + "/xls/" + name, xls);
+        fs::path target = xls;
+        target += "x";
+        auto out = convertXlsToXlsx(xls.string(), target.string());
+        ASSERT_EQ(out.status, ConvertStatus::Ok) << out.detail;
+        auto original = tv::formats::Workbook::open(xls.string());
+        auto converted = tv::formats::Workbook::open(target.string());
+        ASSERT_EQ(converted->sheetNames(), original->sheetNames());
+        const auto& a = original->sheet(0);
+        const auto& b = converted->sheet(0);
+        ASSERT_EQ(b.rows(), 4u);
+        ASSERT_EQ(b.cols(), 3u);
+        for (uint32_t r = 0; r < a.rows(); ++r)
+            for (uint32_t c = 0; c < a.cols(); ++c)
+                EXPECT_EQ(tv::readexcel(b, r, c), tv::readexcel(a, r, c)) << r << "," << c;
+        EXPECT_EQ(tv::readexcel(b, 2, 1), "李四");
+    }
+}
+
 TEST(LibreOfficeConversion, FailuresLeaveTheOldTargetAlone) {
     ScratchDir dir;
     fs::path target = dir.path / "a.xlsx";

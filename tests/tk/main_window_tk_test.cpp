@@ -210,7 +210,7 @@ TEST_F(TkApp, HostileFileNameIsOpenedAndShownUnharmed) {
             h.answer(file.string());
             h.press("Button_openfile1");
             clock += 1;
-            EXPECT_EQ(tcl({"set", "::test::filetypes"}), "{Excel文件 {*.xlsx *.xls *.XLSX *.XLS}}");
+            EXPECT_EQ(tcl({"set", "::test::filetypes"}), "{Excel文件 {*.xlsx *.xls *.XLSX *.XLS {*.[xX][lL][sS][xX]} {*.[xX][lL][sS]}}}");
         } else {
             h.window.setEditText("Editbox_fileurl1", "");
             h.drop("Button_openfile1", {file.string()});

@@ -215,7 +215,7 @@ TEST_F(TkWorker, SaveAsDialogOpensInTheFileFolderAndAddsTheDefaultExtension) {
 TEST_F(TkWorker, OpenDialogListsWorkbooksWhateverTheCaseOfTheirEnding) {
     std::string t = (fs::temp_directory_path() / "tv-open-XXXXXX").string();
     const fs::path dir = mkdtemp(t.data());
-    for (const char* name : {"甲.XLSX", "b.xlsx", "c.xls", "D.XLS", "e.txt", "f.xlsx.bak"})
+    for (const char* name : {"甲.XLSX", "b.xlsx", "c.xls", "D.XLS", "e.txt", "f.xlsx.bak", "G.Xlsx", "h.xLs"})
         std::ofstream(dir / name) << "x";
     // The dialog opens in the current folder.
     const std::string before = tcl({"pwd"});
@@ -230,7 +230,7 @@ TEST_F(TkWorker, OpenDialogListsWorkbooksWhateverTheCaseOfTheirEnding) {
     fs::remove_all(dir);
     EXPECT_EQ(chosen, (dir / "甲.XLSX").string());
     EXPECT_EQ(tcl({"join", tcl({"lsort", tcl({"set", "::listed"})}), "|"}),
-              "D.XLS|b.xlsx|c.xls|甲.XLSX");
+              "D.XLS|G.Xlsx|b.xlsx|c.xls|h.xLs|甲.XLSX");
 }
 
 TEST_F(TkWorker, StopQuestionOnTheGuiThreadWhileTheWorkerWaitsForIt) {

@@ -889,7 +889,9 @@ Answer TkWindow::askYesNoCancel(const std::string& title, const std::string& tex
 
 namespace {
 // Tk's own file dialog matches patterns with the case as written, where the
-// users' file names often end in .XLS: each pattern comes in upper case too.
+// users' file names often end in .XLS or .Xlsx: each pattern comes in upper
+// case too (readable in the dialog's list of types) and in a form that takes
+// any case ("*.[xX][lL][sS]"); the dialog lists a file matched twice once.
 std::string fileTypesList(const std::vector<FileType>& types) {
     Tcl_Obj* all = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(all);
@@ -898,12 +900,25 @@ std::string fileTypesList(const std::vector<FileType>& types) {
         std::istringstream in(t.patterns);
         for (std::string p; in >> p;) patterns.push_back(p);
         const size_t given = patterns.size();
+        auto add = [&](const std::string& p) {
+            if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(p);
+        };
         for (size_t i = 0; i < given; ++i) {
             std::string upper = patterns[i];
             for (char& c : upper)
                 if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-            if (std::find(patterns.begin(), patterns.end(), upper) == patterns.end())
-                patterns.push_back(upper);
+            add(upper);
+        }
+        for (size_t i = 0; i < given; ++i) {
+            std::string anyCase;
+            for (char c : patterns[i]) {
+                const char lo = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+                if (lo >= 'a' && lo <= 'z')
+                    anyCase += std::string("[") + lo + char(lo - 'a' + 'A') + "]";
+                else
+                    anyCase += c;
+            }
+            add(anyCase);
         }
         Tcl_Obj* pair = Tcl_NewListObj(0, nullptr);
         Tcl_ListObjAppendElement(nullptr, pair, toObj(t.label));

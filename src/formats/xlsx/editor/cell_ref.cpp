@@ -173,7 +173,10 @@ std::optional<Range> shiftRange(const Range& r, const Shift& s) {
     return out;
 }
 
-std::string shiftSqref(std::string_view sqref, const Shift& s) {
+namespace {
+
+template <class Follow>
+std::string followSqref(std::string_view sqref, Follow&& follow) {
     std::string out;
     size_t i = 0;
     while (i < sqref.size()) {
@@ -186,7 +189,7 @@ std::string shiftSqref(std::string_view sqref, const Shift& s) {
             std::string piece;
             if (!r) {
                 piece = std::string(part);
-            } else if (auto moved = shiftRange(*r, s)) {
+            } else if (auto moved = follow(*r)) {
                 piece = rangeName(*moved);
             }
             if (!piece.empty()) {
@@ -197,6 +200,116 @@ std::string shiftSqref(std::string_view sqref, const Shift& s) {
         i = j;
     }
     return out;
+}
+
+}  // namespace
+
+std::string shiftSqref(std::string_view sqref, const Shift& s) {
+    return followSqref(sqref, [&](const Range& r) { return shiftRange(r, s); });
+}
+
+std::string shiftSqref(std::string_view sqref, const LineSet& s) {
+    return followSqref(sqref, [&](const Range& r) { return s.follow(r); });
+}
+
+LineSet::LineSet(bool rows, std::vector<RowRun> runs, bool inserted)
+    : rows_(rows), inserted_(inserted), runs_(std::move(runs)) {
+    before_.reserve(runs_.size() + 1);
+    uint64_t n = 0;
+    for (const RowRun& r : runs_) {
+        before_.push_back(n);
+        n += r.count;
+    }
+    before_.push_back(n);
+}
+
+uint32_t LineSet::limit() const { return rows_ ? kMaxRows : kMaxCols; }
+
+size_t LineSet::upTo(uint64_t i) const {
+    return static_cast<size_t>(
+        std::upper_bound(runs_.begin(), runs_.end(), i,
+                         [](uint64_t v, const RowRun& x) { return v < x.row; }) -
+        runs_.begin());
+}
+
+uint32_t LineSet::map(uint32_t i) const {
+    const size_t k = upTo(i);
+    if (inserted_) {
+        const uint64_t to = i + before_[k];
+        return to > limit() ? 0 : static_cast<uint32_t>(to);
+    }
+    if (k > 0 && i < uint64_t(runs_[k - 1].row) + runs_[k - 1].count) return 0;
+    return static_cast<uint32_t>(i - before_[k]);
+}
+
+uint32_t LineSet::unmap(uint32_t i) const {
+    // The runs whose first line after them (numbered as afterwards) is at or
+    // before line i: those numbers ascend with the runs.
+    size_t lo = 0, hi = runs_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const int64_t after = inserted_ ? int64_t(runs_[mid].row) + int64_t(before_[mid + 1])
+                                        : int64_t(runs_[mid].row) - int64_t(before_[mid]);
+        if (after <= int64_t(i))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<uint32_t>(inserted_ ? i - before_[lo] : i + before_[lo]);
+}
+
+std::optional<Range> LineSet::follow(const Range& r) const {
+    const uint32_t lim = limit();
+    uint32_t first = rows_ ? r.firstRow : r.firstCol, last = rows_ ? r.lastRow : r.lastCol;
+    if (first == 1 && last == lim) return r;  // whole rows/columns stay whole
+    uint32_t nf, nl;
+    if (inserted_) {
+        // A range from line 1 whose end reaches the sheet's last line by
+        // lines inserted below line 1 is whole when the edit at line 1 comes.
+        const uint64_t atOne = !runs_.empty() && runs_[0].row == 1 ? runs_[0].count : 0;
+        if (first == 1 && uint64_t(last) + before_[upTo(last)] - atOne >= lim) {
+            Range out = r;
+            (rows_ ? out.lastRow : out.lastCol) = lim;
+            return out;
+        }
+        nf = map(first);
+        if (nf == 0) return std::nullopt;  // pushed off the sheet
+        nl = map(last);
+        if (nl == 0) nl = lim;
+    } else {
+        // The first and the last line of the range that stay.
+        if (size_t k = upTo(first); k > 0 && first < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
+            first = runs_[k - 1].row + runs_[k - 1].count;
+        if (size_t k = upTo(last); k > 0 && last < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
+            last = runs_[k - 1].row - 1;
+        if (first > last) return std::nullopt;
+        nf = map(first);
+        nl = map(last);
+    }
+    Range out = r;
+    if (rows_) {
+        out.firstRow = nf;
+        out.lastRow = nl;
+    } else {
+        out.firstCol = nf;
+        out.lastCol = nl;
+    }
+    return out;
+}
+
+int64_t LineSet::mapMarker(int64_t i0, bool topEdge, bool clamp, bool& gone) const {
+    gone = false;
+    if (i0 < 0) return i0;
+    if (inserted_) {
+        const int64_t v = i0 + int64_t(before_[upTo(uint64_t(i0) + (topEdge ? 0 : 1))]);
+        return clamp ? std::min<int64_t>(v, int64_t(limit()) - 1) : v;
+    }
+    const size_t k = upTo(uint64_t(i0) + 1);
+    if (k > 0 && uint64_t(i0) + 1 < uint64_t(runs_[k - 1].row) + runs_[k - 1].count) {
+        gone = true;
+        return int64_t(runs_[k - 1].row) - 1 - int64_t(before_[k - 1]);
+    }
+    return i0 - int64_t(before_[k]);
 }
 
 }  // namespace tv::formats::xlsx

@@ -58,10 +58,45 @@ struct RowRun {
 // overlapping or touching ones joined; none reaches past the grid.
 std::vector<RowRun> joinedRuns(std::vector<RowRun> runs);
 
+// Lines (rows or columns) inserted at places or deleted in runs, all in one
+// edit: the same result as making the edits one at a time from the highest
+// number down. A line moves by the number of lines inserted (deleted) before
+// it, found by a binary search over the places.
+class LineSet {
+public:
+    // Deleted: runs ascending and apart (as joinedRuns gives them). Inserted:
+    // places ascending, one per line, `count` lines before each place's line.
+    LineSet(bool rows, std::vector<RowRun> runs, bool inserted);
+    bool rows() const { return rows_; }
+    bool inserted() const { return inserted_; }
+    const std::vector<RowRun>& runs() const { return runs_; }
+    // The new number of a line; 0 when it is deleted or pushed off the sheet.
+    uint32_t map(uint32_t i) const;
+    // The line a line that stayed came from (the inverse of map).
+    uint32_t unmap(uint32_t i) const;
+    // A range along the set's direction, as shiftRange moves it one edit at
+    // a time; nullopt when every line of it is gone.
+    std::optional<Range> follow(const Range& r) const;
+    // A 0-based line index of a drawing's marker. Deleted lines: a marker in
+    // them goes to the first line after them (`gone` is set). Inserted lines:
+    // a marker moves down, kept on the sheet when `clamp`; an end marker at
+    // the very top of its line (`topEdge`) does not move for lines inserted
+    // right at it.
+    int64_t mapMarker(int64_t i0, bool topEdge, bool clamp, bool& gone) const;
+
+private:
+    size_t upTo(uint64_t i) const;  // runs or places at or before line i
+    uint32_t limit() const;
+    bool rows_, inserted_;
+    std::vector<RowRun> runs_;
+    std::vector<uint64_t> before_;  // lines deleted or inserted before run k
+};
+
 // Moves a range as Excel moves it: a range that reaches into inserted rows
 // grows, one that loses rows shrinks; nullopt when every row/column is gone.
 std::optional<Range> shiftRange(const Range& r, const Shift& s);
 // Same for a space-separated list of ranges ("A1:B2 D4"); "" when none is left.
 std::string shiftSqref(std::string_view sqref, const Shift& s);
+std::string shiftSqref(std::string_view sqref, const LineSet& s);
 
 }  // namespace tv::formats::xlsx

@@ -452,11 +452,18 @@ std::string translateFormula(std::string_view f, int rowDelta, int colDelta) {
 
 // ---------------------------------------------------------------- following an edit
 
+uint32_t CellEdit::unmapLine(uint32_t i) const {
+    if (lines) return lines->unmap(i);
+    if (i < shift.at) return i;
+    return static_cast<uint32_t>(int64_t(i) - shift.count);
+}
+
 std::optional<CellRef> CellEdit::cell(uint32_t row, uint32_t col) const {
     if (!isMove) {
-        uint32_t n = shift.map(shift.rows ? row : col);
+        const bool r = alongRows();
+        uint32_t n = mapLine(r ? row : col);
         if (n == 0) return std::nullopt;
-        return shift.rows ? CellRef{n, col} : CellRef{row, n};
+        return r ? CellRef{n, col} : CellRef{row, n};
     }
     if (from.contains(row, col)) {
         int64_t r = int64_t(row) + rows, c = int64_t(col) + cols;
@@ -477,7 +484,7 @@ Range CellEdit::destination() const {
 }
 
 std::optional<Range> CellEdit::follow(const Range& r) const {
-    if (!isMove) return shiftRange(r, shift);
+    if (!isMove) return lines ? lines->follow(r) : shiftRange(r, shift);
     if (within(r, from)) {
         int64_t r1 = int64_t(r.firstRow) + rows, r2 = int64_t(r.lastRow) + rows;
         int64_t c1 = int64_t(r.firstCol) + cols, c2 = int64_t(r.lastCol) + cols;

@@ -32,15 +32,33 @@ std::string translateFormula(std::string_view formula, int rowDelta, int colDelt
 
 // How the cells of one sheet moved: rows or columns inserted or deleted, or a
 // block of cells moved elsewhere on the sheet as a cut and paste moves it.
+// Many rows (columns) inserted or deleted at once are one edit (a LineSet),
+// followed in one pass over the references.
 struct CellEdit {
     bool isMove = false;
-    Shift shift;                 // !isMove
+    Shift shift;                 // !isMove and no lines
     Range from;                  // isMove: the block that moved
     int64_t rows = 0, cols = 0;  // isMove: how far
+    const LineSet* lines = nullptr;  // !isMove: many lines at once (not owned)
 
-    static CellEdit ofShift(const Shift& s) { return CellEdit{false, s, {}, 0, 0}; }
+    static CellEdit ofShift(const Shift& s) { return CellEdit{false, s, {}, 0, 0, nullptr}; }
     static CellEdit ofMove(const Range& from, int64_t rows, int64_t cols) {
-        return CellEdit{true, {}, from, rows, cols};
+        return CellEdit{true, {}, from, rows, cols, nullptr};
+    }
+    static CellEdit ofLines(const LineSet& set) {
+        return CellEdit{false, Shift{set.rows(), 1, 0}, {}, 0, 0, &set};
+    }
+    // For inserted or deleted lines (!isMove): whether they are rows, whether
+    // they are inserted, a line's new number (0: gone) and the line a line
+    // that stayed came from.
+    bool alongRows() const { return lines ? lines->rows() : shift.rows; }
+    bool inserting() const { return lines ? lines->inserted() : shift.count > 0; }
+    uint32_t mapLine(uint32_t i) const { return lines ? lines->map(i) : shift.map(i); }
+    uint32_t unmapLine(uint32_t i) const;
+    // A space-separated list of ranges ("A1:B2 D4") after the lines moved;
+    // "" when none is left.
+    std::string followSqref(std::string_view sqref) const {
+        return lines ? shiftSqref(sqref, *lines) : shiftSqref(sqref, shift);
     }
     // Where the cell at (row, col) is afterwards; nullopt when it is gone
     // (deleted, pushed off the sheet, or overwritten by the moved block).

@@ -109,13 +109,6 @@ MovedAreas moveAreas(const std::vector<Range>& areas, const CellEdit& e) {
     return out;
 }
 
-// The row or column a shifted one came from (the inverse of Shift::map for
-// rows and columns that were there before).
-uint32_t unmap(const Shift& s, uint32_t i) {
-    if (i < s.at) return i;
-    return static_cast<uint32_t>(int64_t(i) - s.count);
-}
-
 // ---------------------------------------------------------------- rule formulas
 
 // The formula of a conditional format or validation rule, whose relative
@@ -129,13 +122,13 @@ std::string followAnchored(std::string_view formula, const std::vector<Range>& a
     if (old && !e.isMove) {
         std::vector<Range> after;
         for (const Range& r : areas)
-            if (auto m = shiftRange(r, e.shift)) after.push_back(*m);
+            if (auto m = e.follow(r)) after.push_back(*m);
         if (auto now = topLeft(after)) {
             CellRef from = *now;
-            if (e.shift.rows)
-                from.row = unmap(e.shift, now->row);
+            if (e.alongRows())
+                from.row = e.unmapLine(now->row);
             else
-                from.col = unmap(e.shift, now->col);
+                from.col = e.unmapLine(now->col);
             if (!(from == *old))
                 base = translateFormula(base, int(int64_t(from.row) - old->row),
                                         int(int64_t(from.col) - old->col));
@@ -294,20 +287,26 @@ Marker markerOf(pugi::xml_node n) {
 
 enum class Placement { MoveAndSize, Move, Stay };
 
-// Moves an anchor's markers along a shift. Indexes are 0-based; a marker in
-// deleted rows goes to the first row after them, at its top. An object whose
-// rows are all deleted keeps its place there, with no height, as Excel keeps it.
-bool shiftMarkers(Marker from, Marker to, Placement how, const Shift& s) {
+// Moves an anchor's markers along inserted or deleted lines. Indexes are
+// 0-based; a marker in deleted rows goes to the first row after them, at its
+// top. An object whose rows are all deleted keeps its place there, with no
+// height, as Excel keeps it.
+bool shiftMarkers(Marker from, Marker to, Placement how, const CellEdit& e) {
     if (how == Placement::Stay || !from.ok()) return false;
-    pugi::xml_node fIdx = s.rows ? from.row : from.col, fOff = s.rows ? from.rowOff : from.colOff;
-    pugi::xml_node tIdx = to.ok() ? (s.rows ? to.row : to.col) : pugi::xml_node();
-    pugi::xml_node tOff = to.ok() ? (s.rows ? to.rowOff : to.colOff) : pugi::xml_node();
-    const int64_t limit = (s.rows ? kMaxRows : kMaxCols) - 1;
+    const bool rows = e.alongRows();
+    pugi::xml_node fIdx = rows ? from.row : from.col, fOff = rows ? from.rowOff : from.colOff;
+    pugi::xml_node tIdx = to.ok() ? (rows ? to.row : to.col) : pugi::xml_node();
+    pugi::xml_node tOff = to.ok() ? (rows ? to.rowOff : to.colOff) : pugi::xml_node();
+    const int64_t limit = (rows ? kMaxRows : kMaxCols) - 1;
+    const Shift& s = e.shift;
     const int64_t at = int64_t(s.at) - 1;  // 0-based
-    auto mapIndex = [&](int64_t i, bool& gone) {
+    // topEdge: an end marker at the very top of its line, which does not
+    // move for lines inserted right at it.
+    auto mapIndex = [&](int64_t i, bool topEdge, bool& gone) {
         gone = false;
+        if (e.lines) return e.lines->mapMarker(i, topEdge, true, gone);
         if (i < at) return i;
-        if (s.count >= 0) return std::min(i + s.count, limit);
+        if (s.count >= 0) return topEdge && i == at ? i : std::min(i + s.count, limit);
         int64_t n = -s.count;
         if (i < at + n) {
             gone = true;
@@ -328,7 +327,7 @@ bool shiftMarkers(Marker from, Marker to, Placement how, const Shift& s) {
     };
     int64_t f = fIdx.text().as_llong();
     bool fGone;
-    int64_t nf = mapIndex(f, fGone);
+    int64_t nf = mapIndex(f, false, fGone);
     set(fIdx, fOff, nf, fGone);
     if (!tIdx) return changed;
     int64_t t = tIdx.text().as_llong();
@@ -337,9 +336,9 @@ bool shiftMarkers(Marker from, Marker to, Placement how, const Shift& s) {
         return changed;
     }
     // An object that ends at the very top of the first inserted row does not grow.
-    bool endsAtTop = s.count > 0 && t == at && tOff && tOff.text().as_llong() == 0;
+    const bool endsAtTop = e.inserting() && tOff && tOff.text().as_llong() == 0;
     bool tGone = false;
-    int64_t nt = endsAtTop ? t : mapIndex(t, tGone);
+    int64_t nt = mapIndex(t, endsAtTop, tGone);
     set(tIdx, tOff, nt, tGone);
     return changed;
 }
@@ -621,14 +620,13 @@ void Worksheet::followSheetFormulas(const RefScope& scope, const CellEdit& e) {
     if (!anchored) return;
     // The filter's columns count from its first column, and sorting names
     // its ranges; both before the filter's own range moves.
-    const Shift& s = e.shift;
     if (auto af = child("autoFilter")) {
         auto old = parseRange(af.attribute("ref").value());
-        auto now = old ? shiftRange(*old, s) : std::nullopt;
-        if (old && now && !s.rows) {
+        auto now = old ? e.follow(*old) : std::nullopt;
+        if (old && now && !e.alongRows()) {
             for (auto fc : childrenNamed(af, "filterColumn")) {
                 uint32_t col = old->firstCol + fc.attribute("colId").as_uint();
-                uint32_t n = s.map(col);
+                uint32_t n = e.mapLine(col);
                 if (n == 0 || n < now->firstCol)
                     af.remove_child(fc);
                 else
@@ -646,7 +644,7 @@ void Worksheet::followSheetFormulas(const RefScope& scope, const CellEdit& e) {
         for (auto n : refs) {
             auto r = parseRange(n.attribute("ref").value());
             if (!r) continue;
-            if (auto m = shiftRange(*r, s)) {
+            if (auto m = e.follow(*r)) {
                 n.attribute("ref").set_value(rangeName(*m).c_str());
             } else if (n == ss) {
                 ss.parent().remove_child(ss);
@@ -762,11 +760,15 @@ void Worksheet::followComments(const CellEdit& e) {
             }
         } else if (hasAnchor && !e.isMove) {
             const Shift& s = e.shift;
-            int64_t& first = s.rows ? a[2] : a[0];
-            int64_t& last = s.rows ? a[6] : a[4];
+            int64_t& first = e.alongRows() ? a[2] : a[0];
+            int64_t& last = e.alongRows() ? a[6] : a[4];
             const int64_t at0 = int64_t(s.at) - 1;
             int64_t nf = first;
-            if (first >= at0) nf = s.count >= 0 ? first + s.count : std::max(at0, first + s.count);
+            bool gone;
+            if (e.lines)
+                nf = e.lines->mapMarker(first, false, false, gone);
+            else if (first >= at0)
+                nf = s.count >= 0 ? first + s.count : std::max(at0, first + s.count);
             if (nf != first) {
                 last += nf - first;
                 first = nf;
@@ -797,7 +799,6 @@ void Worksheet::followPlacements(const CellEdit& e) {
     followComments(e);
     if (e.isMove) return;  // a cut and paste leaves pictures where they are
     auto& pkg = book_.package();
-    const Shift& s = e.shift;
     // Pictures, charts and shapes of the sheet's drawing.
     for (const std::string& part : targetsOf(pkg, part_, {"/drawing"})) {
         pugi::xml_document doc;
@@ -813,7 +814,7 @@ void Worksheet::followPlacements(const CellEdit& e) {
             std::string_view editAs = a.attribute("editAs").value();
             if (editAs == "oneCell") how = Placement::Move;
             if (editAs == "absolute") how = Placement::Stay;
-            changed |= shiftMarkers(markerOf(firstNamed(a, "from")), markerOf(firstNamed(a, "to")), how, s);
+            changed |= shiftMarkers(markerOf(firstNamed(a, "from")), markerOf(firstNamed(a, "to")), how, e);
             // A shape's text linked to a cell of this sheet.
             std::vector<pugi::xml_node> stack{a};
             for (size_t k = 0; k < stack.size(); ++k)
@@ -837,7 +838,7 @@ void Worksheet::followPlacements(const CellEdit& e) {
             xml::forEachDescendantNamed(g, "anchor", [&](pugi::xml_node n) {
                 bool move = n.attribute("moveWithCells").as_bool(), size = n.attribute("sizeWithCells").as_bool();
                 Placement how = move && size ? Placement::MoveAndSize : move ? Placement::Move : Placement::Stay;
-                shiftMarkers(markerOf(firstNamed(n, "from")), markerOf(firstNamed(n, "to")), how, s);
+                shiftMarkers(markerOf(firstNamed(n, "from")), markerOf(firstNamed(n, "to")), how, e);
             });
         });
     // Pivot tables standing on the sheet.
@@ -846,15 +847,17 @@ void Worksheet::followPlacements(const CellEdit& e) {
         opc::parseXml(doc, pkg.read(part), part);
         auto loc = firstNamed(doc.document_element(), "location");
         auto r = loc ? parseRange(loc.attribute("ref").value()) : std::nullopt;
-        auto m = r ? shiftRange(*r, s) : std::nullopt;
+        auto m = r ? e.follow(*r) : std::nullopt;
         if (!m || *m == *r) continue;
         loc.attribute("ref").set_value(rangeName(*m).c_str());
         pkg.write(part, opc::saveXml(doc));
     }
-    followTables(s);
+    followTables(e);
 }
 
-void Worksheet::followTables(const Shift& s) {
+void Worksheet::followTables(const CellEdit& e) {
+    const Shift& s = e.shift;
+    const bool rows = e.alongRows();
     auto& pkg = book_.package();
     std::vector<std::string> gone;  // relationship ids of tables whose cells are gone
     for (const auto& rel : pkg.rels(part_).items()) {
@@ -866,16 +869,17 @@ void Worksheet::followTables(const Shift& s) {
         auto table = doc.document_element();
         auto old = parseRange(table.attribute("ref").value());
         if (!old) continue;
-        auto now = shiftRange(*old, s);
+        auto now = e.follow(*old);
         const uint32_t headerRows = table.attribute("headerRowCount") ? table.attribute("headerRowCount").as_uint() : 1;
         // A table whose cells or header row are all gone goes; its cells stay as cells.
-        if (!now || (s.rows && headerRows > 0 && s.map(old->firstRow) == 0)) {
+        if (!now || (rows && headerRows > 0 && e.mapLine(old->firstRow) == 0)) {
             gone.push_back(rel.id);
             continue;
         }
         if (*now == *old) continue;
         table.attribute("ref").set_value(rangeName(*now).c_str());
-        if (s.rows && s.count < 0 && table.attribute("totalsRowCount").as_uint() > 0 && s.map(old->lastRow) == 0) {
+        if (rows && !e.inserting() && table.attribute("totalsRowCount").as_uint() > 0 &&
+            e.mapLine(old->lastRow) == 0) {
             // The totals row went: the rest are data.
             table.remove_attribute("totalsRowCount");
             if (auto cols = firstNamed(table, "tableColumns"))
@@ -887,18 +891,18 @@ void Worksheet::followTables(const Shift& s) {
         }
         if (auto af = firstNamed(table, "autoFilter")) {
             auto r = parseRange(af.attribute("ref").value());
-            if (auto m = r ? shiftRange(*r, s) : std::nullopt) af.attribute("ref").set_value(rangeName(*m).c_str());
+            if (auto m = r ? e.follow(*r) : std::nullopt) af.attribute("ref").set_value(rangeName(*m).c_str());
         }
         if (auto ss = firstNamed(table, "sortState")) {
             std::vector<pugi::xml_node> refs{ss};
             for (auto sc : childrenNamed(ss, "sortCondition")) refs.push_back(sc);
             for (auto n : refs)
                 if (auto r = parseRange(n.attribute("ref").value()))
-                    if (auto m = shiftRange(*r, s)) n.attribute("ref").set_value(rangeName(*m).c_str());
+                    if (auto m = e.follow(*r)) n.attribute("ref").set_value(rangeName(*m).c_str());
         }
         // Columns inserted or deleted inside the table are columns of it.
         auto cols = firstNamed(table, "tableColumns");
-        if (!s.rows && cols) {
+        if (!rows && cols) {
             std::vector<pugi::xml_node> list = childrenNamed(cols, "tableColumn");
             uint32_t maxId = 0;
             std::set<std::string> names;
@@ -907,8 +911,9 @@ void Worksheet::followTables(const Shift& s) {
                 names.insert(c.attribute("name").value());
             }
             for (size_t k = 0; k < list.size(); ++k)
-                if (s.map(old->firstCol + uint32_t(k)) == 0) cols.remove_child(list[k]);
-            if (s.count > 0 && s.at > old->firstCol && s.at <= old->lastCol && s.at - old->firstCol <= list.size()) {
+                if (e.mapLine(old->firstCol + uint32_t(k)) == 0) cols.remove_child(list[k]);
+            // Columns inserted one place at a time (a set of lines inserts rows only).
+            if (!e.lines && s.count > 0 && s.at > old->firstCol && s.at <= old->lastCol && s.at - old->firstCol <= list.size()) {
                 pugi::xml_node before = list[s.at - old->firstCol];
                 for (int64_t j = 0; j < s.count; ++j) {
                     std::string name;
@@ -930,7 +935,7 @@ void Worksheet::followTables(const Shift& s) {
             for (auto c : childrenNamed(cols, "tableColumn"))
                 for (const char* n : {"calculatedColumnFormula", "totalsRowFormula"})
                     if (auto f = firstNamed(c, n))
-                        if (adjustFormula(f.text().get(), RefScope{title_, true}, CellEdit::ofShift(s), out))
+                        if (adjustFormula(f.text().get(), RefScope{title_, true}, e, out))
                             f.text().set(out.c_str());
         }
         pkg.write(part, opc::saveXml(doc));

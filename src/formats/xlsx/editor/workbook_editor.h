@@ -235,15 +235,14 @@ private:
     std::string qname(const char* local) const { return prefix_ + local; }
     void changeXf(uint32_t row, uint32_t col, const std::function<void(Xf&)>& f);
     void shift(const Shift& s);
-    void shiftAroundCells(const Shift& s);  // what shift() moves besides the cells
+    void shiftAroundCells(const CellEdit& e);  // what shift() moves besides the cells
     void deleteSet(bool rows, std::vector<uint32_t> numbers);
     // What moves with rows besides the cells, for runs of deleted rows
     // (ascending, apart) whose cells are already gone.
     void followDeletedRuns(const std::vector<RowRun>& runs);
     // The same for rows inserted at places (ascending, one per row): every
-    // reference follows one edit per run or place, the highest first, as if
-    // each had been made on its own; merged ranges and comments, which may
-    // stand on every row, follow all of them in one pass.
+    // reference follows all runs or places in one pass, as if each had been
+    // made on its own from the highest row up.
     void followRowRuns(const std::vector<RowRun>& runs, bool inserted);
     void loadComments();
     std::vector<uint32_t> breaks(const char* elem);
@@ -263,7 +262,7 @@ private:
     // What sits on this sheet's cells: pictures, comments, tables, pivot tables.
     void followPlacements(const CellEdit& e);
     void followComments(const CellEdit& e);
-    void followTables(const Shift& s);
+    void followTables(const CellEdit& e);
     // Merged ranges, rules and links of a moved block.
     void moveSheetStructure(const CellEdit& e);
 

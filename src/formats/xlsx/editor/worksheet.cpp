@@ -871,116 +871,33 @@ void Worksheet::deleteSet(bool rows, std::vector<uint32_t> numbers) {
     std::erase(numbers, 0u);
     if (numbers.empty()) return;
     ensureLoaded();
-    // The runs of neighbouring numbers, the highest first: everything but the
-    // cells follows one deletion per run, as if each had been deleted on its
-    // own. References are texts, so they can follow before the cells move.
-    std::vector<Shift> runs;
-    for (size_t end = numbers.size(); end > 0;) {
-        size_t first = end - 1;
-        while (first > 0 && numbers[first - 1] + 1 == numbers[first]) --first;
-        runs.push_back(Shift{rows, numbers[first], -int64_t(end - first)});
-        end = first;
+    // The runs of neighbouring numbers: everything but the cells follows them
+    // all in one pass, as if each had been deleted on its own from the
+    // highest down. References are texts, so they can follow before the
+    // cells move.
+    std::vector<RowRun> runs;
+    for (size_t first = 0; first < numbers.size();) {
+        size_t end = first + 1;
+        while (end < numbers.size() && numbers[end - 1] + 1 == numbers[end]) ++end;
+        runs.push_back(RowRun{numbers[first], static_cast<uint32_t>(end - first)});
+        first = end;
     }
-    for (const Shift& run : runs) book_.followCellEdit(*this, CellEdit::ofShift(run));
+    const LineSet set(rows, std::move(runs), false);
+    book_.followCellEdit(*this, CellEdit::ofLines(set));
     data_.deleteSet(rows, numbers);
-    for (const Shift& run : runs) shiftAroundCells(run);
+    shiftAroundCells(CellEdit::ofLines(set));
 }
 
-namespace {
-
-// Rows deleted in runs or inserted at places, all at once: where a row goes,
-// and where a range of rows goes, as the edits made one by one from the
-// highest row up would take them.
-class RowEdits {
-  public:
-    RowEdits(const std::vector<RowRun>& runs, bool inserted) : runs_(runs), inserted_(inserted) {
-        before_.reserve(runs.size() + 1);
-        uint64_t n = 0;
-        for (const RowRun& r : runs) {
-            before_.push_back(n);
-            n += r.count;
-        }
-        before_.push_back(n);
-    }
-    // The new number of a row; 0 when it is deleted or pushed off the sheet.
-    uint32_t map(uint32_t row) const {
-        const size_t k = placesUpTo(row);  // runs or places at or above the row
-        if (inserted_) {
-            const uint64_t to = row + before_[k];
-            return to > kMaxRows ? 0 : static_cast<uint32_t>(to);
-        }
-        if (k > 0 && row < uint64_t(runs_[k - 1].row) + runs_[k - 1].count) return 0;
-        return static_cast<uint32_t>(row - before_[k]);
-    }
-    std::optional<Range> follow(const Range& r) const {
-        if (r.firstRow == 1 && r.lastRow == kMaxRows) return r;  // whole columns stay whole
-        Range out = r;
-        if (inserted_) {
-            out.firstRow = map(r.firstRow);
-            if (out.firstRow == 0) return std::nullopt;
-            out.lastRow = map(r.lastRow);
-            if (out.lastRow == 0) out.lastRow = kMaxRows;
-            return out;
-        }
-        // The first and the last row of the range that stay.
-        uint32_t first = r.firstRow, last = r.lastRow;
-        if (size_t k = placesUpTo(first); k > 0 && first < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
-            first = runs_[k - 1].row + runs_[k - 1].count;
-        if (size_t k = placesUpTo(last); k > 0 && last < uint64_t(runs_[k - 1].row) + runs_[k - 1].count)
-            last = runs_[k - 1].row - 1;
-        if (first > last) return std::nullopt;
-        out.firstRow = map(first);
-        out.lastRow = map(last);
-        return out;
-    }
-
-  private:
-    size_t placesUpTo(uint32_t row) const {
-        return static_cast<size_t>(std::upper_bound(runs_.begin(), runs_.end(), row,
-                                                    [](uint32_t r, const RowRun& x) { return r < x.row; }) -
-                                   runs_.begin());
-    }
-    const std::vector<RowRun>& runs_;
-    bool inserted_;
-    std::vector<uint64_t> before_;  // rows deleted or inserted before run k
-};
-
-}  // namespace
-
 void Worksheet::followDeletedRuns(const std::vector<RowRun>& runs) {
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-        book_.followCellEdit(*this, CellEdit::ofShift(Shift{true, it->row, -int64_t(it->count)}));
     followRowRuns(runs, false);
 }
 
 void Worksheet::followRowRuns(const std::vector<RowRun>& runs, bool inserted) {
     if (runs.empty()) return;
-    auto root = dom_.document_element();
-    std::vector<std::string> merged;
-    if (auto mc = child("mergeCells")) {
-        for (auto m : childrenNamed(mc, "mergeCell")) merged.push_back(m.attribute("ref").value());
-        root.remove_child(mc);
-    }
-    loadComments();
-    std::map<std::pair<uint32_t, uint32_t>, Comment> comments = std::move(comments_);
-    comments_.clear();
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        const Shift s{true, it->row, inserted ? int64_t(it->count) : -int64_t(it->count)};
-        shiftAroundCells(s);
-    }
-    const RowEdits edits(runs, inserted);
-    for (const std::string& ref : merged) {
-        auto r = parseRange(ref);
-        auto moved = r ? edits.follow(*r) : std::nullopt;
-        if (moved && (moved->firstRow != moved->lastRow || moved->firstCol != moved->lastCol)) merge(*moved);
-    }
-    bool movedAny = false;
-    for (auto& [key, cm] : comments) {
-        const uint32_t to = edits.map(key.first);
-        movedAny |= to != key.first;
-        if (to != 0) comments_[{to, key.second}] = std::move(cm);
-    }
-    if (movedAny) commentsChanged_ = true;
+    const LineSet edits(true, runs, inserted);
+    const CellEdit edit = CellEdit::ofLines(edits);
+    book_.followCellEdit(*this, edit);
+    shiftAroundCells(edit);
 }
 
 SheetState::~SheetState() = default;
@@ -1021,8 +938,6 @@ void Worksheet::insertRowSet(std::vector<RowRun> places) {
             sorted.push_back(p);
     }
     ensureLoaded();
-    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
-        book_.followCellEdit(*this, CellEdit::ofShift(Shift{true, it->row, int64_t(it->count)}));
     data_.insertRowSet(sorted);
     followRowRuns(sorted, true);
 }
@@ -1031,16 +946,16 @@ void Worksheet::shift(const Shift& s) {
     ensureLoaded();
     book_.followCellEdit(*this, CellEdit::ofShift(s));
     data_.shift(s);
-    shiftAroundCells(s);
+    shiftAroundCells(CellEdit::ofShift(s));
 }
 
-void Worksheet::shiftAroundCells(const Shift& s) {
+void Worksheet::shiftAroundCells(const CellEdit& e) {
     auto root = dom_.document_element();
     // Merged ranges.
     if (auto mc = child("mergeCells")) {
         for (auto m : childrenNamed(mc, "mergeCell")) {
             auto r = parseRange(m.attribute("ref").value());
-            auto moved = r ? shiftRange(*r, s) : std::nullopt;
+            auto moved = r ? e.follow(*r) : std::nullopt;
             if (!moved || (moved->firstRow == moved->lastRow && moved->firstCol == moved->lastCol))
                 mc.remove_child(m);
             else
@@ -1054,7 +969,7 @@ void Worksheet::shiftAroundCells(const Shift& s) {
     }
     // Conditional formats and data validation.
     for (auto cf : childrenNamed(root, "conditionalFormatting")) {
-        std::string sq = shiftSqref(cf.attribute("sqref").value(), s);
+        std::string sq = e.followSqref(cf.attribute("sqref").value());
         if (sq.empty())
             root.remove_child(cf);
         else
@@ -1062,7 +977,7 @@ void Worksheet::shiftAroundCells(const Shift& s) {
     }
     if (auto dvs = child("dataValidations")) {
         for (auto dv : childrenNamed(dvs, "dataValidation")) {
-            std::string sq = shiftSqref(dv.attribute("sqref").value(), s);
+            std::string sq = e.followSqref(dv.attribute("sqref").value());
             if (sq.empty())
                 dvs.remove_child(dv);
             else
@@ -1077,13 +992,13 @@ void Worksheet::shiftAroundCells(const Shift& s) {
     // Extension lists (x14 conditional formats and validations) keep <xm:sqref> text.
     for (auto ext : childrenNamed(root, "extLst"))
         xml::forEachDescendantNamed(ext, "sqref", [&](pugi::xml_node c) {
-            std::string sq = shiftSqref(c.text().get(), s);
+            std::string sq = e.followSqref(c.text().get());
             c.text().set(sq.c_str());
         });
     if (auto hl = child("hyperlinks")) {
         for (auto h : childrenNamed(hl, "hyperlink")) {
             auto r = parseRange(h.attribute("ref").value());
-            auto moved = r ? shiftRange(*r, s) : std::nullopt;
+            auto moved = r ? e.follow(*r) : std::nullopt;
             if (!moved)
                 hl.remove_child(h);
             else
@@ -1093,17 +1008,17 @@ void Worksheet::shiftAroundCells(const Shift& s) {
     }
     if (auto af = child("autoFilter")) {
         auto r = parseRange(af.attribute("ref").value());
-        if (auto moved = r ? shiftRange(*r, s) : std::nullopt)
+        if (auto moved = r ? e.follow(*r) : std::nullopt)
             af.attribute("ref").set_value(rangeName(*moved).c_str());
         else if (r)
             root.remove_child(af);  // its rows or columns are all gone
     }
     // Page breaks along the shifted direction.
-    if (auto br = child(s.rows ? "rowBreaks" : "colBreaks")) {
+    if (auto br = child(e.alongRows() ? "rowBreaks" : "colBreaks")) {
         for (auto b : childrenNamed(br, "brk")) {
             uint32_t id = b.attribute("id").as_uint();
             // A break after row id: it moves with row id.
-            uint32_t nid = id == 0 ? 0 : s.map(id);
+            uint32_t nid = id == 0 ? 0 : e.mapLine(id);
             if (id != 0 && nid == 0)
                 br.remove_child(b);
             else
@@ -1114,12 +1029,12 @@ void Worksheet::shiftAroundCells(const Shift& s) {
         setAttr(br, "manualBreakCount", std::to_string(n));
     }
     // Column widths.
-    if (!s.rows) {
+    if (!e.alongRows()) {
         if (auto cols = child("cols")) {
             for (auto c : childrenNamed(cols, "col")) {
                 Range r{1, c.attribute("min").as_uint(), 1, c.attribute("max").as_uint()};
                 if (r.firstCol == 1 && r.lastCol == kMaxCols) continue;
-                auto moved = shiftRange(r, s);
+                auto moved = e.follow(r);
                 if (!moved) {
                     cols.remove_child(c);
                 } else {
@@ -1131,7 +1046,7 @@ void Worksheet::shiftAroundCells(const Shift& s) {
         }
     }
     // Comments, pictures, tables and what else stands on the cells.
-    followPlacements(CellEdit::ofShift(s));
+    followPlacements(e);
 }
 
 void Worksheet::moveRange(const Range& range, int64_t rows, int64_t cols) {
