@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/file_kind.h"
 #include "formats/number_format.h"
 #include "formats/workbook.h"
 #include "formats/xls/biff.h"
@@ -226,7 +227,7 @@ void Loader::readGlobals(RecordReader& rd) {
 bool Loader::globalRecord(const Record& r) {
     switch (r.type) {
         case rec::kFilePass:
-            throw FormatError("工作簿已加密（设有打开密码），无法读取");
+            throw FormatError(kEncryptedWorkbook);
         case rec::kCodePage:
             if (r.size >= 2 && biff_ != Biff::v8 && le16(r.data) != codePage_.number()) {
                 codePage_.set(le16(r.data));
@@ -350,7 +351,7 @@ void Loader::readSheet(Sheet& sheet, size_t begin, size_t end, bool withGlobals)
         }
         if (depth > 1) continue;
         if (withGlobals && globalRecord(r)) continue;
-        if (r.type == rec::kFilePass) throw FormatError("工作簿已加密（设有打开密码），无法读取");
+        if (r.type == rec::kFilePass) throw FormatError(kEncryptedWorkbook);
         cellRecord(r, rd, cells);
     }
     flushPending(cells);
@@ -585,10 +586,8 @@ void loadXls(Workbook& book, const void* data, size_t size) {
     CompoundFile file(data, size);
     const DirEntry* entry = file.findStream({"Workbook", "Book"});
     if (!entry) {
-        // An .xlsx with an opening password is stored encrypted in a compound file.
-        if (file.findStream({"EncryptedPackage"}))
-            throw FormatError("工作簿已加密（设有打开密码），无法读取");
-        throw FormatError("xls 文件里没有工作簿数据（Workbook 流）");
+        // An .xlsx with an opening password, a Word document, ...
+        throw FormatError(compoundFileCause(file, Expected::Workbook));
     }
     bool bookStream = entry->name.size() == 4;
     std::vector<uint8_t> stream = file.read(*entry);
