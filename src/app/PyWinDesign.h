@@ -166,6 +166,14 @@ class PyWinDesign {
     void checkpoint();
     // Waits until no worker is alive (tests; the GUI thread never waits).
     void waitForWorker();
+    // The status panel statusbar_bottom3 during a task. A text a task shows
+    // while it works (taskStatus) does not outlive it: if it is still shown
+    // when the task ends, it gives way to "已完成" when the task came to its
+    // end (taskDone) and to "已中止！" when it was stopped, failed or was
+    // cancelled. A closing text of the task's own (closingStatus) stays.
+    void taskStatus(const std::string& text);
+    void closingStatus(const std::string& text);
+    void taskDone();
 
     // --- shell (app/) ---
     void print(const std::string& line) const;  // one console line
@@ -252,10 +260,14 @@ class PyWinDesign {
     void applyLayout(const struct LayoutTable& table);
     void openFile(int slot);
     void draggedFiles(int slot, const std::vector<std::string>& names);
-    void readinitXls(int slot, const std::string& path, const ReadOptions& options);
+    // False when the workbook could not be read (the box said why).
+    bool readinitXls(int slot, const std::string& path, const ReadOptions& options);
     void readConfig(int slot, const ReadOptions& options);
+    // The slot's workbook of path, read again when it changed; nothing when
+    // it cannot be read, `cause` then saying why.
     std::shared_ptr<const formats::Workbook> reloadIfChanged(int slot, const std::string& path,
-                                                             bool printLine);
+                                                             bool printLine,
+                                                             std::string* cause = nullptr);
 
     std::function<double()> clock_;
     std::function<void(const std::string&)> console_;
@@ -271,6 +283,11 @@ class PyWinDesign {
         int live = 0;
     };
     std::shared_ptr<WorkerState> worker_ = std::make_shared<WorkerState>();
+    // The running task's last working text and whether it came to its end;
+    // touched by the worker only while it runs.
+    std::string taskText_;
+    bool taskDone_ = false;
+    void endTaskStatus();
 };
 
 // Wall-clock seconds with fraction.

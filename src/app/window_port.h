@@ -147,6 +147,8 @@ class WindowPort {
     virtual std::string askSaveFile(const std::string& title, const std::vector<FileType>& types,
                                     const std::string& initialFile,
                                     const std::string& defaultExtension) = 0;
+    // The folder chooser: an existing folder (one typed that does not exist is
+    // not taken; the chooser stays open), or the empty text on cancel.
     virtual std::string askDirectory(const std::string& title) = 0;
     // The colour chooser, opening on initialColor ("#90EE90"). Gives the
     // chosen colour as "#" and six lower-case hexadecimal digits, or the

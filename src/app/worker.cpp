@@ -26,8 +26,11 @@ void PyWinDesign::thread_it(std::function<void()> func) {
     }
     print("开启新线程成功： 当前线程数: " + std::to_string(count));
     running_signal = true;
+    taskText_.clear();
+    taskDone_ = false;
     // The program does not wait for it: closing the window ends the process.
-    std::thread worker([state, func = std::move(func)] {
+    // The application object outlives every worker (its destructor waits).
+    std::thread worker([this, state, func = std::move(func)] {
         try {
             func();
         } catch (const TaskAborted&) {
@@ -37,6 +40,7 @@ void PyWinDesign::thread_it(std::function<void()> func) {
             std::cerr << e.what() << std::endl;
         } catch (...) {
         }
+        endTaskStatus();
         {
             std::lock_guard lock(state->mutex);
             --state->live;
@@ -55,6 +59,30 @@ void PyWinDesign::checkpoint() {
     if (running_signal) return;
     mainWindow.showInfo("提示", "已中止！");
     throw TaskAborted{};
+}
+
+void PyWinDesign::taskStatus(const std::string& text) {
+    mainWindow.setCaption("statusbar_bottom3", text);
+    taskText_ = text;
+}
+
+void PyWinDesign::closingStatus(const std::string& text) {
+    mainWindow.setCaption("statusbar_bottom3", text);
+    taskText_.clear();
+}
+
+void PyWinDesign::taskDone() { taskDone_ = true; }
+
+void PyWinDesign::endTaskStatus() {
+    if (taskText_.empty()) return;
+    try {
+        if (mainWindow.caption("statusbar_bottom3") == taskText_)
+            mainWindow.setCaption("statusbar_bottom3", taskDone_ ? "已完成" : "已中止！");
+        mainWindow.redraw();
+    } catch (...) {
+        // the window is going away
+    }
+    taskText_.clear();
 }
 
 void PyWinDesign::waitForWorker() {

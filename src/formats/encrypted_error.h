@@ -3,13 +3,14 @@
 // tell such a file from a damaged one.
 #pragma once
 
+#include "formats/file_kind.h"
 #include "formats/format_error.h"
 
 namespace tv::formats {
 
 class EncryptedError : public FormatError {
 public:
-    EncryptedError() : FormatError("工作簿已加密（设有打开密码），无法读取") {}
+    EncryptedError() : FormatError(kEncryptedWorkbook) {}
 };
 
 }  // namespace tv::formats

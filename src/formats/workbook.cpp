@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "formats/file_kind.h"
 #include "formats/mapped_file.h"
 
 namespace tv::formats {
@@ -290,10 +291,8 @@ std::unique_ptr<Workbook> Workbook::openMemory(const void* data, size_t size) {
                                                p[1] == 0x08))) {
         // A compound file, or a bare BIFF stream as the oldest Excel versions wrote.
         loadXls(*book, data, size);
-    } else if (size == 0) {
-        throw FormatError("文件是空的");
     } else {
-        throw FormatError("不是 Excel 工作簿（既不是 xlsx 也不是 xls 格式）");
+        throw FormatError(foreignContentCause(data, size, Expected::Workbook));
     }
     return book;
 }

@@ -13,6 +13,7 @@
 #include "matching/match_output.h"
 #include "platform/opener.h"
 #include "sources/TwoDatainListBox.h"
+#include "sources/causes.h"
 #include "sources/cell_text.h"
 #include "sources/conversion.h"
 #include "sources/slots.h"
@@ -63,8 +64,9 @@ void PyWinDesign::mainProcess() {
         return;
     }
     const double runStart = now();
+    // Working texts: one still shown when the run ends gives way to its end.
     auto status = [&](const std::string& text) {
-        win.setCaption("statusbar_bottom3", text);
+        taskStatus(text);
         win.redraw();
     };
 
@@ -141,13 +143,14 @@ void PyWinDesign::mainProcess() {
     Opening opening = openForResults(stripLineFeeds(win.editText("Editbox_fileurl2")),
                                      win.comboCurrent("Combobox_sheet2"));
     const std::string path1 = stripLineFeeds(win.editText("Editbox_fileurl1"));
-    auto book1 = reloadIfChanged(1, path1, false);
-    if (!book1) return fail(path1 + " 文件读取出错，程序将中止！");
+    std::string cause;
+    auto book1 = reloadIfChanged(1, path1, false, &cause);
+    if (!book1) return fail(withCause(path1 + " 文件读取出错，程序将中止！", cause));
     const formats::Sheet* sheet1 = nullptr;
     try {
         sheet1 = &book1->sheetByName(sheetName1);
-    } catch (const std::exception&) {
-        return fail("无法正常读取选定的工作表！");
+    } catch (const std::exception& e) {
+        return fail(withCause("无法正常读取选定的工作表！", causeOf(e)));
     }
     checkpoint();
 
@@ -190,14 +193,14 @@ void PyWinDesign::mainProcess() {
                               snapshot(2).int_RowOfsheetField);
     if (sheetName2.empty()) return fail("表2未打开！");
     double t3 = now();
-    auto book2 = reloadIfChanged(2, path2, false);
-    if (!book2) return fail(path2 + " 文件读取出错，程序将中止！");
+    auto book2 = reloadIfChanged(2, path2, false, &cause);
+    if (!book2) return fail(withCause(path2 + " 文件读取出错，程序将中止！", cause));
     checkpoint();
     const formats::Sheet* sheet2 = nullptr;
     try {
         sheet2 = &book2->sheetByName(sheetName2);
-    } catch (const std::exception&) {
-        return fail("无法正常读取选定的工作表！");
+    } catch (const std::exception& e) {
+        return fail(withCause("无法正常读取选定的工作表！", causeOf(e)));
     }
 
     auto failAfterBox = [&](const std::string& text) {
@@ -286,10 +289,10 @@ void PyWinDesign::mainProcess() {
             book = formats::xlsx::WorkbookEditor::open(path2);
         }
         if (sheetPosition2 < 0 || size_t(sheetPosition2) >= book->sheetCount())
-            throw std::out_of_range("sheet position");
-    } catch (const std::exception&) {
+            throw std::out_of_range("工作簿中没有选定的工作表");
+    } catch (const std::exception& e) {
         busy.reset();
-        win.showInfo("出错了", path2 + " 文件读取出错，程序将中止！");
+        win.showInfo("出错了", withCause(path2 + " 文件读取出错，程序将中止！", causeOf(e)));
         return;
     }
     checkpoint();
@@ -321,7 +324,9 @@ void PyWinDesign::mainProcess() {
     }
     forgetCachedWorkbook(saved);
     busy.reset();
-    status("输出Excel文件用时：" + secondsText(now() - t4) + "秒");
+    taskDone();
+    closingStatus("输出Excel文件用时：" + secondsText(now() - t4) + "秒");
+    win.redraw();
     const std::string total = secondsText(now() - runStart);
 
     platform::openWithDesktop(platform::ProgramKind::Spreadsheet, saved);

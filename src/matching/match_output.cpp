@@ -190,7 +190,7 @@ void writeResultText(fx::Worksheet& ws, fx::SheetData& data, uint32_t row, uint3
 OpenedForResults copyForResults(const std::string& path, size_t position) {
     OpenedForResults opened;
     opened.book = fx::WorkbookEditor::open(path);
-    if (position >= opened.book->sheetCount()) throw std::out_of_range("sheet position");
+    if (position >= opened.book->sheetCount()) throw std::out_of_range("工作簿中没有选定的工作表");
     opened.copy = &opened.book->copySheet(opened.book->sheet(position));
     return opened;
 }

@@ -4,6 +4,7 @@
 
 #include "app/window_port.h"
 #include "platform/libreoffice.h"
+#include "sources/causes.h"
 
 namespace tv {
 
@@ -46,7 +47,7 @@ std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
             port.showError("错误", "内部错误，程序将中止。");
             return shown();
         case platform::ConvertStatus::InputUnreadable:
-            port.showError("错误", path + " 文件读取出错，程序将中止！");
+            port.showError("错误", withCause(path + " 文件读取出错，程序将中止！", outcome.detail));
             return shown();
         case platform::ConvertStatus::TargetLocked:
             port.showError("错误", "同名xlsx文件无法删除，程序将中止。");
@@ -59,16 +60,26 @@ std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
 
 namespace {
 
+// Writes; on failure says so on the console and keeps the cause.
 bool tryWrite(const std::function<void(const std::string&)>& write, const std::string& path,
-              const ConsoleLine& console) {
+              const ConsoleLine& console, std::string& cause) {
     try {
         write(path);
         return true;
     } catch (const std::exception& e) {
         say(console, std::string("保存失败：") + e.what());
+        cause = causeOf(e);
         return false;
     }
 }
+
+}  // namespace
+
+std::string savedCauseLine(const std::string& cause) {
+    return cause.empty() ? std::string() : "\n本次保存失败的原因：" + cause;
+}
+
+namespace {
 
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -78,16 +89,17 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 std::string saveWithRetry(WindowPort& port, const std::function<void(const std::string&)>& write,
                           std::string path, const ConsoleLine& console) {
-    if (tryWrite(write, path, console)) return path;
+    std::string cause;
+    if (tryWrite(write, path, console, cause)) return path;
     for (;;) {
         Answer answer = port.askYesNoCancel(
             "出错了", "文件保存失败！以下是可能的原因及解决办法：\n1.文件:" + path +
                           " 已打开或正在使用中，请手动关闭该文件后重试。\n"
                           "2.当前目录只读，请选择一个可读写的目录重新操作。\n3.文件名称非法。\n"
-                          "4.其它未知错误。\n重新保存or另存？（Y/N）");
+                          "4.其它未知错误。\n重新保存or另存？（Y/N）" + savedCauseLine(cause));
         if (answer == Answer::Cancel) return "canceled";
         if (answer == Answer::Yes) {
-            if (tryWrite(write, path, console)) return path;
+            if (tryWrite(write, path, console, cause)) return path;
             continue;
         }
         std::string chosen = port.askSaveFile("另存为", {{"Excel文件", ".xlsx"}}, path, ".xlsx");
@@ -97,7 +109,7 @@ std::string saveWithRetry(WindowPort& port, const std::function<void(const std::
         }
         say(console, chosen);
         path = chosen;
-        if (tryWrite(write, path, console)) return path;
+        if (tryWrite(write, path, console, cause)) return path;
     }
 }
 

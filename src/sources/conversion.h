@@ -25,6 +25,10 @@ std::string convertedName(const std::string& xlsPath);
 std::optional<std::string> xls2xlsx(WindowPort& port, const std::string& path,
                                     const ConsoleLine& console = {}, bool* failureShown = nullptr);
 
+// The line a save-failure question ends with: "\n本次保存失败的原因：" and the
+// cause; nothing when the cause is not known.
+std::string savedCauseLine(const std::string& cause);
+
 // Writes with `write(path)` (which throws on failure and leaves the file as it
 // was) and, on failure, asks again and again: retry, save under another name,
 // or cancel. Gives the path written or "canceled".

@@ -48,8 +48,10 @@ void PyWinDesign::exchangeFile() {
         SlotChoices{win.comboCurrent("Combobox_sheet2"), win.comboCurrent("Combobox2_1"),
                     win.comboCurrent("Combobox2_2"), win.listSelection("Listbox_display2")};
 
-    readinitXls1(path2, options);
-    readinitXls2(path1, options);
+    // A slot whose new workbook cannot be read keeps its own, and its path box
+    // names that one again.
+    if (!readinitXls(1, path2, options)) win.setEditText("Editbox_fileurl1", path1);
+    if (!readinitXls(2, path1, options)) win.setEditText("Editbox_fileurl2", path2);
 }
 
 void PyWinDesign::samewithsheet1() {
@@ -65,8 +67,9 @@ void PyWinDesign::samewithsheet1() {
         }
         source = source_Filename1;
     }
+    const std::string shown = win.editText("Editbox_fileurl2");
     win.setEditText("Editbox_fileurl2", stripLineFeeds(win.editText("Editbox_fileurl1")));
-    readinitXls2(source);
+    if (!readinitXls(2, source, {})) win.setEditText("Editbox_fileurl2", shown);
     lastOpentime = now();
 }
 

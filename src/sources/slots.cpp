@@ -12,6 +12,7 @@
 #include "app/PyWinDesign.h"
 #include "formats/workbook.h"
 #include "sources/TwoDatainListBox.h"
+#include "sources/causes.h"
 #include "sources/cell_text.h"
 
 namespace tv {
@@ -114,9 +115,13 @@ std::string sheetListText(const std::vector<std::string>& names) {
 
 std::shared_ptr<const formats::Workbook> PyWinDesign::reloadIfChanged(int slot,
                                                                       const std::string& path,
-                                                                      bool printLine) {
+                                                                      bool printLine,
+                                                                      std::string* cause) {
     std::optional<std::string> stamp = fileTimeStamp(path);
-    if (!stamp) return nullptr;  // a file that has vanished is a failed read
+    if (!stamp) {  // a file that has vanished is a failed read
+        if (cause) *cause = pathCause(path);
+        return nullptr;
+    }
     {
         std::lock_guard lock(stateMutex);
         const std::string& cachedPath = slot == 1 ? source_Filename1 : source_Filename2;
@@ -129,7 +134,8 @@ std::shared_ptr<const formats::Workbook> PyWinDesign::reloadIfChanged(int slot,
     try {
         // The slot shows one sheet: the other large ones are read when chosen.
         book = formats::Workbook::open(path, formats::Workbook::SheetLoading::WhenNeeded);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (cause) *cause = causeOf(e);
         return nullptr;
     }
     std::lock_guard lock(stateMutex);
@@ -175,8 +181,11 @@ void PyWinDesign::openFile(int slot) {
     // The path stays as chosen: here file names keep their letter case.
     const std::string path = win.askOpenFile(w.dialogTitle, {{"Excel文件", "*.xlsx *.xls"}});
     if (!path.empty()) {
+        // A file that cannot be read leaves the slot as it was, and the path
+        // box naming what the slot shows.
+        const std::string shown = win.editText(w.pathBox);
         win.setEditText(w.pathBox, path);
-        readinitXls(slot, path, {});
+        if (!readinitXls(slot, path, {})) win.setEditText(w.pathBox, shown);
         lastOpentime = now();
         return;
     }
@@ -219,21 +228,23 @@ void PyWinDesign::draggedFiles(int slot, const std::vector<std::string>& names) 
     // letter case; its extension is compared without it.
     const std::string& name = names.front();
     if (hasExtension(name, ".xls") || hasExtension(name, ".xlsx")) {
+        const std::string shown = mainWindow.editText(w.pathBox);
         mainWindow.setEditText(w.pathBox, name);
-        readinitXls(slot, name, {});
+        if (!readinitXls(slot, name, {})) mainWindow.setEditText(w.pathBox, shown);
     } else {
         mainWindow.showInfo("文件格式错误", "请选择一个Excel文件！");
     }
 }
 
-void PyWinDesign::readinitXls(int slot, const std::string& path, const ReadOptions& options) {
+bool PyWinDesign::readinitXls(int slot, const std::string& path, const ReadOptions& options) {
     RefreshScope refreshing(*this);
     const SlotWidgets& w = widgetsOf(slot);
     WindowPort& win = mainWindow;
-    auto book = reloadIfChanged(slot, path, true);
+    std::string cause;
+    auto book = reloadIfChanged(slot, path, true, &cause);
     if (!book) {
-        win.showError("提示", path + " 文件读取出错，程序将中止！");
-        return;
+        win.showError("提示", withCause(path + " 文件读取出错，程序将中止！", cause));
+        return false;
     }
     lastExcelformat = hasExtension(path, ".xlsx") ? "xlsx" : "xls";
     std::vector<std::string> names = book->sheetNames();
@@ -247,6 +258,7 @@ void PyWinDesign::readinitXls(int slot, const std::string& path, const ReadOptio
     }
     win.setComboText(w.field2Combo, "");
     readConfig(slot, options);
+    return true;
 }
 
 void PyWinDesign::readConfig(int slot, const ReadOptions& options) {
@@ -266,9 +278,10 @@ void PyWinDesign::readConfig(int slot, const ReadOptions& options) {
         win.showError("错误", path + " 文件找不到，程序将中止！");
         return;
     }
-    auto book = reloadIfChanged(slot, path, true);
+    std::string cause;
+    auto book = reloadIfChanged(slot, path, true, &cause);
     if (!book) {
-        win.showError("错误", path + " 文件读取出错，程序将中止！");
+        win.showError("错误", withCause(path + " 文件读取出错，程序将中止！", cause));
         return;
     }
     win.setComboValues(w.sheetCombo, book->sheetNames());
@@ -277,9 +290,9 @@ void PyWinDesign::readConfig(int slot, const ReadOptions& options) {
     const formats::Sheet* sheet = nullptr;
     try {
         sheet = &book->sheetByName(sheetName);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Both slots say so and end; the field list stays.
-        win.showError("错误", "无法正常读取选定的工作表！");
+        win.showError("错误", withCause("无法正常读取选定的工作表！", causeOf(e)));
         return;
     }
     const uint32_t rows = sheet->rows(), cols = sheet->cols();

@@ -89,7 +89,7 @@ void PyWinDesign::batchInsertrow() {
     if (!frame.finalSave()) return;
     // Table 1's counts would still describe the rows before the insertion.
     frame.reloadKeepingChoices();
-    frame.status("插入空行完成......");
+    frame.closingStatus("插入空行完成......");
     frame.openOnRequest();
 }
 

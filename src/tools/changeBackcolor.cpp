@@ -61,11 +61,11 @@ void PyWinDesign::changeBackcolor() {
         "请选择",
         "请选择间隔填充色的模式:\n1.每隔一行变填充色\n2.根据指定字段数据隔不定行变填充色\n"
         "是否按第1种模式继续进行？（Y/N）");
-    if (mode == Answer::Cancel) return frame.status("操作取消");
+    if (mode == Answer::Cancel) return frame.closingStatus("操作取消");
     const bool everyOther = mode == Answer::Yes;
     const Answer scope = frame.window.askYesNoCancel(
         "请选择", "请选择间隔填充色的应用范围:\n1.所有字段\n2.所选字段\n是否按第1种模式继续进行？（Y/N）");
-    if (scope == Answer::Cancel) return frame.status("操作取消");
+    if (scope == Answer::Cancel) return frame.closingStatus("操作取消");
     const bool allColumns = scope == Answer::Yes;
     frame.window.showInfo("提示", everyOther
                                      ? "已选第一种模式：每隔一行变填充色！\n按确定后选择单元格填充的颜色。"
@@ -108,7 +108,7 @@ void PyWinDesign::changeBackcolor() {
     }
 
     if (!frame.finalSave()) return;
-    frame.status("间隔填充色设置完成。");
+    frame.closingStatus("间隔填充色设置完成。");
     frame.window.showInfo("提示", "操作完成，请查看间隔填充色的效果！");
     frame.openAtOnce();
 }

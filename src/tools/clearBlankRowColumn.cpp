@@ -65,7 +65,7 @@ void PyWinDesign::clearBlankRowColumn() {
     frame.status("空行:" + rows + " 空列:" + columns);
     if (blank->rows.empty() && blank->columns.empty()) {
         frame.window.showInfo("提示", "恭喜您，该工作表中没有空行与空列");
-        frame.status("该工作表中没有空行与空列");
+        frame.closingStatus("该工作表中没有空行与空列");
         return;
     }
     if (!frame.ask("该工作表中有" + rows + "个空行，" + columns + "个空列!\n" +
@@ -92,7 +92,7 @@ void PyWinDesign::clearBlankRowColumn() {
 
     frame.status("正在存储文件......");
     if (!frame.finalSave()) return;
-    frame.status("删除空行空列完成......");
+    frame.closingStatus("删除空行空列完成......");
     frame.openOnRequest();
     frame.reload();
 }

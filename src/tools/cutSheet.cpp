@@ -129,7 +129,7 @@ void PyWinDesign::cutSheet() {
     frame.status("操作完成，文件保存中...");
     if (!frame.finalSave()) return;
     frame.window.showInfo("提示", "操作完成，请查看效果并自行调整列宽和格式！");
-    frame.status("操作完成，请查看效果并自行调整列宽和格式！");
+    frame.closingStatus("操作完成，请查看效果并自行调整列宽和格式！");
     frame.openAtOnce();
 }
 

@@ -18,6 +18,7 @@
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/cell_ref.h"
 #include "formats/xlsx/editor/workbook_editor.h"
+#include "sources/causes.h"
 #include "tools/tool_frame.h"
 
 namespace tv {
@@ -114,15 +115,25 @@ std::optional<std::string> convertStrict(const std::string& bytes, const char* f
 // The lines of a text file of headings, each without the white space around
 // it: UTF-8 (with or without its mark), else GBK, as such lists are often
 // written on Windows. Nothing when the file cannot be read or decoded.
-std::optional<std::vector<std::string>> readHeadingLines(const std::string& path) {
+std::optional<std::vector<std::string>> readHeadingLines(const std::string& path, std::string& cause) {
     std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
+    cause = pathCause(path);
+    if (!f || !cause.empty()) {
+        if (cause.empty()) cause = "无法打开文件";
+        return std::nullopt;
+    }
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::nullopt;
+    if (f.bad()) {
+        cause = "无法读取文件";
+        return std::nullopt;
+    }
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     std::optional<std::string> text = convertStrict(bytes, "UTF-8");
     if (!text) text = convertStrict(bytes, "GBK");
-    if (!text) return std::nullopt;
+    if (!text) {
+        cause = "不是UTF-8或GBK编码的文本文件";
+        return std::nullopt;
+    }
     // Line ends as a text reader knows them: "\n", "\r\n" and "\r".
     std::vector<std::string> lines;
     std::string line;
@@ -214,9 +225,10 @@ void PyWinDesign::fillCol_bytitle() {
             frame.userCancelled();
             return;
         }
-        const std::optional<std::vector<std::string>> lines = readHeadingLines(path);
+        std::string cause;
+        const std::optional<std::vector<std::string>> lines = readHeadingLines(path, cause);
         if (!lines) {
-            win.showInfo("出错了", path + " 文件读取出错，程序将中止！");
+            win.showInfo("出错了", withCause(path + " 文件读取出错，程序将中止！", cause));
             return;
         }
         if (!frame.ask("该文本文件中有" + std::to_string(lines->size()) + "行数据。" +
@@ -249,7 +261,7 @@ void PyWinDesign::fillCol_bytitle() {
     if (!frame.finalSave()) return;
     const std::string done = "操作完成，请查看效果并自行调整列宽和格式！";
     win.showInfo("提示", done);
-    frame.status(done);
+    frame.closingStatus(done);
     frame.openAtOnce();
 }
 

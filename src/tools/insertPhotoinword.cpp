@@ -11,7 +11,9 @@
 #include "formats/docx/document_editor.h"
 #include "formats/workbook.h"
 #include "platform/opener.h"
+#include "sources/causes.h"
 #include "sources/cell_text.h"
+#include "sources/conversion.h"
 #include "tools/file_names.h"
 #include "tools/tool_frame.h"
 
@@ -114,7 +116,7 @@ void PyWinDesign::insertPhotoinword() {
         doc = docx::Document::open(docPath);
     } catch (const std::exception& e) {
         print(e.what());
-        win.showInfo("出错了", docPath + " 文件读取出错，程序将中止！");
+        win.showInfo("出错了", withCause(docPath + " 文件读取出错，程序将中止！", causeOf(e)));
         return;
     }
 
@@ -177,12 +179,20 @@ void PyWinDesign::insertPhotoinword() {
         } catch (const std::exception& e) {
             print(e.what());
             if (!win.askYesNo("出错了", "文件保存失败，以下是可能的原因及解决办法：\n1.文件：" + out +
-                                            "已打开或正在使用中，请手动关闭该文件后重试。\n2.当前目录只读，请选择一个可读写的目录重新操作。\n是否重试？（Y/N）"))
+                                            "已打开或正在使用中，请手动关闭该文件后重试。\n2.当前目录只读，请选择一个可读写的目录重新操作。\n是否重试？（Y/N）" +
+                                            savedCauseLine(causeOf(e))))
                 return;
         }
     }
-    win.showInfo("提示", "操作完成，已插入照片数：" + std::to_string(inserted) +
-                            "\n未找到照片文件数：" + std::to_string(notFound));
+    frame.finished();
+    std::string report = "操作完成，已插入照片数：" + std::to_string(inserted) +
+                         "\n未找到照片文件数：" + std::to_string(notFound);
+    // Photos go to the markers by position: a count that differs is worth a
+    // look before printing (more markers than names stopped the run above).
+    if (markers != names.size())
+        report += "\nWord文档中照片位置数与表1的行数不一致（" + std::to_string(markers) + " / " +
+                  std::to_string(names.size()) + "），请核对照片是否错位。";
+    win.showInfo("提示", report);
     platform::openWithDesktop(platform::ProgramKind::WordProcessor, out);
 }
 

@@ -140,12 +140,17 @@ void PyWinDesign::renamePhoto() {
             if (!ensureOutput()) return;
             const std::string target = newName(rule, codes, ws, i) + "." + extension;
             std::string refused;
+            // A file that already has its new name in the output folder is the
+            // one found: nothing to copy.
+            bool inPlace = false;
             if (!plainFileName(target))
                 refused = "新文件名无效";
+            else if (intoSource && fs::equivalent(sourcePath, outputFolder + "/" + target, ec))
+                inPlace = true;
             else if (intoSource && !written.count(target) &&
                      fs::exists(fs::symlink_status(outputFolder + "/" + target, ec)))
                 refused = "会替换原文件夹中的文件";
-            if (refused.empty()) {
+            if (refused.empty() && !inPlace) {
                 try {
                     copyInto(sourcePath, outputFolder, target);
                     written.insert(target);

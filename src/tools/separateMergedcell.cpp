@@ -79,7 +79,7 @@ void PyWinDesign::separateMergedcell() {
     if (!ranges) return;
     if (ranges->empty()) {
         frame.window.showInfo("提示", "恭喜您，该工作表中没有被合并的单元格。");
-        frame.status("该工作表中没有被合并的单元格。");
+        frame.closingStatus("该工作表中没有被合并的单元格。");
         return;
     }
     if (!frame.ask("是否要拆分合并单元格？（Y/N）")) return;

@@ -107,8 +107,9 @@ void writeItem(xlsx::Worksheet& ws, uint32_t row, uint32_t col, const std::strin
 
 // The new rows below every split row, all inserted at once, then filled: the
 // other columns repeat the row's values and styles, every cell of a group
-// takes the group's fill and the number format "General", and each item
-// cell its item and the comment.
+// takes the group's fill and the number format "General" (a date or time
+// format stays, so that the repeated dates still read as dates), and each
+// item cell its item and the comment.
 void writeSplits(ToolFrame& frame, xlsx::Worksheet& ws, const std::vector<Split>& splits,
                  uint32_t column, uint32_t columns) {
     std::vector<xlsx::RowRun> places;
@@ -132,7 +133,8 @@ void writeSplits(ToolFrame& frame, xlsx::Worksheet& ws, const std::vector<Split>
             auto it = groupStyles.find(key);
             if (it == groupStyles.end()) {
                 ws.setFill(first, n, fills[odd ? 0 : 1]);
-                ws.setNumberFormat(first, n, "General");
+                if (!frame.book().styles().isDate(ws.styleIndex(first, n)))
+                    ws.setNumberFormat(first, n, "General");
                 it = groupStyles.emplace(key, ws.styleIndex(first, n)).first;
             }
             for (uint32_t m = 0; m < k; ++m) {

@@ -219,6 +219,7 @@ void intoFiles(ToolFrame& frame, const Field& f, uint32_t fieldRow, uint32_t las
         }
         if (frame.app.generalsaveExcel(book, file) == "canceled") return;
     }
+    frame.finished();
     frame.window.showInfo("提示", "用时：" + oneDecimal(seconds() - start) +
                                       "秒。操作完成，请查看与该Excel文件相同目录下的output文件夹。");
     platform::openWithDesktop(platform::ProgramKind::Folder, folder.string() + "/");
@@ -247,7 +248,7 @@ void PyWinDesign::separateSheets() {
         "是否将拆分后的工作表保存到原工作簿中？（Y/N）\n如果选择【是】，程序不会生成新文件。\n"
         "如果选择【否】，程序将在output目录下创建多个新文件。");
     if (intoWorkbook == Answer::Cancel) {
-        frame.status("操作取消");
+        frame.closingStatus("操作取消");
         return;
     }
     // Either answer keeps every row of each value: an output is made from

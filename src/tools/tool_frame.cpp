@@ -7,6 +7,7 @@
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "platform/opener.h"
+#include "sources/causes.h"
 #include "sources/conversion.h"
 #include "sources/slots.h"
 
@@ -25,6 +26,7 @@ double steadySeconds() {
 constexpr double kProgressInterval = 0.05;
 
 const char* const kUnreadable = " 文件读取出错，程序将中止！";
+const char* const kNoChosenSheet = "工作簿中没有选定的工作表";
 
 }  // namespace
 
@@ -84,6 +86,7 @@ uint32_t ToolFrame::firstChosenColumn() {
 const formats::Sheet* ToolFrame::readerSheet() {
     const SlotSnapshot slot = app.snapshot(1);
     std::shared_ptr<const formats::Workbook> book;
+    std::string cause;
     const std::optional<std::string> stamp = fileTimeStamp(path_);
     if (slot.source_Workbook && slot.source_Filename == path_ && stamp &&
         *stamp == slot.modified_time_file) {
@@ -91,19 +94,23 @@ const formats::Sheet* ToolFrame::readerSheet() {
     } else if (stamp) {
         try {
             book = formats::Workbook::open(path_);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            cause = causeOf(e);
         }
+    } else {
+        cause = pathCause(path_);
     }
-    if (book && static_cast<size_t>(position_) < book->sheetCount()) {
+    if (book && static_cast<size_t>(position_) >= book->sheetCount()) cause = kNoChosenSheet;
+    if (book && cause.empty()) {
         try {
             const formats::Sheet* sheet = &book->sheet(static_cast<size_t>(position_));
             reading_ = book;
             return sheet;
-        } catch (const std::exception&) {
-            // a sheet read when needed that cannot be read
+        } catch (const std::exception& e) {
+            cause = causeOf(e);  // a sheet read when needed that cannot be read
         }
     }
-    window.showInfo("出错了", path_ + kUnreadable);
+    window.showInfo("出错了", withCause(path_ + kUnreadable, cause));
     return nullptr;
 }
 
@@ -133,13 +140,14 @@ bool ToolFrame::convertIfLegacy() {
 bool ToolFrame::loadSheet() {
     try {
         book_ = xlsx::WorkbookEditor::open(path_);
+        if (static_cast<size_t>(position_) >= book_->sheetCount()) throw std::out_of_range(kNoChosenSheet);
         chosen_ = &book_->sheet(static_cast<size_t>(position_));
         working_ = chosen_;
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         book_.reset();
         chosen_ = working_ = nullptr;
-        window.showInfo("出错了", path_ + kUnreadable);
+        window.showInfo("出错了", withCause(path_ + kUnreadable, causeOf(e)));
         return false;
     }
 }
@@ -177,7 +185,7 @@ void ToolFrame::abortCheck() { app.checkpoint(); }
 void ToolFrame::userCancelled() { window.showInfo("提示", "用户已取消操作！"); }
 
 void ToolFrame::status(const std::string& text) {
-    window.setCaption("statusbar_bottom3", text);
+    app.taskStatus(text);
     window.redraw();
     lastProgress_ = -1;  // the first progress text after it shows
 }
@@ -193,12 +201,21 @@ void ToolFrame::progress(const std::string& text) {
     lastLabel_ = label;
 }
 
+void ToolFrame::closingStatus(const std::string& text) {
+    app.closingStatus(text);
+    window.redraw();
+    lastProgress_ = -1;
+}
+
+void ToolFrame::finished() { app.taskDone(); }
+
 bool ToolFrame::ask(const std::string& text) { return window.askYesNo("请确认", text); }
 
 bool ToolFrame::finalSave() {
     std::string written = app.generalsaveExcel(*book_, path_);
     if (written == "canceled") return false;
     path_ = written;
+    finished();
     // Written within the second of the last read, the file would look
     // unchanged to table 1's next refresh.
     app.forgetCachedWorkbook(path_);

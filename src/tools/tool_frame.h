@@ -11,7 +11,7 @@
 //       if (!frame.backupQuestion(Backup::B, "前缀-")) return;  // or tabResetAndActive(ws)
 //       frame.abortCheck();
 //       for (...) { frame.progress("..."); frame.abortCheck(); ... }   // the tool's own work
-//       frame.status("正在存储文件......");
+//       frame.status("正在存储文件......");      // closingStatus() for a text meant to stay
 //       if (!frame.finalSave()) return;              // generalsaveExcel; false: "canceled"
 //       frame.openAtOnce();                           // or openOnRequest(), reload()
 //   }
@@ -26,7 +26,10 @@
 // - status() shows every text; progress() is for texts inside loops over rows
 //   or items: it shows the first text of a loop (the text up to its first
 //   digit tells loops apart) and then at most about twenty a second, so that
-//   a million rows do not cost a million round trips to the window.
+//   a million rows do not cost a million round trips to the window. Both are
+//   working texts: one still shown when the tool ends gives way to "已完成"
+//   (the tool saved its result) or "已中止！". closingStatus() shows a text
+//   that stays.
 // - Titles of added sheets go through backupTitle() / resultTitle() and then
 //   freeTitle(), so that they are never longer than 31 characters nor equal
 //   (case aside) to a title in use.
@@ -124,6 +127,9 @@ class ToolFrame {
     void userCancelled();
     void status(const std::string& text);
     void progress(const std::string& text);
+    void closingStatus(const std::string& text);
+    // The tool has done its work (finalSave() says so itself).
+    void finished();
     bool ask(const std::string& text);  // yes/no "请确认"
 
     // --- after the work ---

@@ -98,6 +98,27 @@ TEST_F(BackColor, OtherFormatsAndFillsStayAndOutsideReadersSeeTheColour) {
     EXPECT_EQ(filledCells(path, "二行标题", "90EE90"), std::set<std::string>{});
 }
 
+// Colouring rows changes no number format: dates stay dates, times times
+// (read back by openpyxl).
+TEST_F(BackColor, DatesTimesAndNumbersKeepTheirFormats) {
+    const std::string path = copy("dates_rows.xlsx");
+    const std::string before = openpyxlReadback(path);
+    openTable1(path);
+    chooseFields(w(), {0});
+    run(kButton, {"yes", "yes", "#336699"});
+    EXPECT_EQ(w().boxes, (Boxes{modeQ, scopeQ, mode1, colorQ, done}));
+    EXPECT_EQ(filledCells(path, "日期", "336699"), rowCells({2, 4}, 5));
+    const std::string after = openpyxlReadback(path);
+    for (const char* ref : {"B2", "B3", "B4", "C2", "C3", "C4", "D2", "D3", "D4"}) {
+        SCOPED_TRACE(ref);
+        const std::string at = std::string("日期!") + ref;
+        EXPECT_EQ(valueIn(after, at), valueIn(before, at));
+        EXPECT_EQ(numberFormatIn(after, at), numberFormatIn(before, at));
+    }
+    EXPECT_EQ(numberFormatIn(after, "日期!B4"), "yyyy\"年\"m\"月\"d\"日\"");
+    EXPECT_EQ(numberFormatIn(after, "日期!C2"), "h:mm");
+}
+
 TEST_F(BackColor, ALibreOfficeWorkbookIsColouredInBlocks) {
     const std::string path = copy("backcolor_libreoffice.xlsx");
     openTable1(path);
@@ -115,20 +136,24 @@ TEST_F(BackColor, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         std::vector<std::string> answers;
         const char* abortAt;  // status prefix at which the user aborts
         Boxes boxes;
-        std::string status;
+        std::string status;   // at the end
+        std::string working;  // the last text before it, where the end replaced one
     };
     const char* const oneRow = "正在设置（每隔一行变填充色）,请稍候...";
+    // The working text does not outlive the tool: a cancel or an abort ends
+    // with "已中止！", the two questions' cancels with their own text.
     const Case cases[] = {
-        {"mode question cancelled", {"cancel"}, nullptr, {modeQ}, "操作取消"},
-        {"extent question cancelled", {"yes", "cancel"}, nullptr, {modeQ, scopeQ}, "操作取消"},
-        {"colour chooser cancelled", {"yes", "yes", ""}, nullptr, {modeQ, scopeQ, mode1, colorQ}, oneRow},
+        {"mode question cancelled", {"cancel"}, nullptr, {modeQ}, "操作取消", ""},
+        {"extent question cancelled", {"yes", "cancel"}, nullptr, {modeQ, scopeQ}, "操作取消", ""},
+        {"colour chooser cancelled", {"yes", "yes", ""}, nullptr, {modeQ, scopeQ, mode1, colorQ},
+         "已中止！", oneRow},
         {"aborted once the workbook is read", {"yes", "yes"}, oneRow, {modeQ, scopeQ, mode1, aborted},
-         oneRow},
+         "已中止！", oneRow},
         {"aborted while colouring every other row", {"yes", "no", "#ff0000"},
-         "正在设置（每隔一行变填充色）,请稍候...2/7", {modeQ, scopeQ, mode1, colorQ, aborted},
+         "正在设置（每隔一行变填充色）,请稍候...2/7", {modeQ, scopeQ, mode1, colorQ, aborted}, "已中止！",
          "正在设置（每隔一行变填充色）,请稍候...2/7"},
         {"aborted while colouring blocks", {"no", "yes", "#ff0000"},
-         "正在设置（隔不定行变填充色）,请稍候...2/7", {modeQ, scopeQ, mode2, colorQ, aborted},
+         "正在设置（隔不定行变填充色）,请稍候...2/7", {modeQ, scopeQ, mode2, colorQ, aborted}, "已中止！",
          "正在设置（隔不定行变填充色）,请稍候...2/7"},
     };
     for (const Case& c : cases) {
@@ -143,6 +168,9 @@ TEST_F(BackColor, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         w().onCaption = nullptr;
         EXPECT_EQ(w().boxes, c.boxes);
         EXPECT_EQ(status(), c.status);
+        if (!c.working.empty()) {
+            EXPECT_EQ(statusBeforeLast(), c.working);
+        }
         before.expectUnchanged(&c - cases + 1);
         EXPECT_TRUE(opened.empty());
     }
@@ -182,7 +210,24 @@ TEST_F(BackColor, AFailedSaveCancelledEndsWithoutTheCompletionMessage) {
     ASSERT_EQ(w().boxes.size(), 5u);
     EXPECT_EQ(w().boxes[4].title, "出错了");
     EXPECT_TRUE(opened.empty());
-    EXPECT_THAT(status(), testing::StartsWith("正在设置（每隔一行变填充色）,请稍候..."));
+    EXPECT_THAT(statusBeforeLast(), testing::StartsWith("正在设置（每隔一行变填充色）,请稍候..."));
+    EXPECT_EQ(status(), "已中止！");
+}
+
+// An .xls under an .xlsx name: the reader shows it, the editor cannot change
+// it, and the box says what it is.
+TEST_F(BackColor, ALegacyWorkbookUnderAnXlsxNameIsNamedAsSuch) {
+    const std::string path = copy("merged.xls", "旧格式.xlsx");
+    const std::string bytes = readBytes(path);
+    openTable1(path);
+    chooseFields(w(), {1});
+    run(kButton, {"yes", "yes"});
+    EXPECT_EQ(w().boxes,
+              (Boxes{modeQ, scopeQ, mode1,
+                     {"info", "出错了",
+                      unreadableText(path, "这是xls格式（Excel 97-2003）的工作簿，请先在Excel中另存为.xlsx")}}));
+    EXPECT_EQ(status(), "已中止！");
+    EXPECT_EQ(readBytes(path), bytes);
 }
 
 TEST_F(BackColor, ALegacyWorkbookIsConvertedFirst) {

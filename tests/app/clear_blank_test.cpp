@@ -144,7 +144,7 @@ TEST_F(ClearBlank, AWorkbookThatCannotBeReadEndsTheToolWithItsMessage) {
     openTable1(path, 0, 2);
     atBox(q1.text, [&] { std::ofstream(path, std::ios::trunc) << "spoiled"; });
     run(kButton, {"yes"});
-    EXPECT_EQ(w().boxes, (Boxes{q1, {"info", "出错了", path + " 文件读取出错，程序将中止！"}}));
+    EXPECT_EQ(w().boxes, (Boxes{q1, {"info", "出错了", unreadableText(path, kPlainTextCause)}}));
     EXPECT_EQ(readBytes(path), "spoiled");
 }
 

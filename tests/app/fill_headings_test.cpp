@@ -242,7 +242,8 @@ TEST_F(FillHeadings, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
           {"info", "提示", "文本文件中行数太少，操作取消！"}}},
         {"a text file in no known encoding", false, {"no", "no", undecodable}, nullptr,
          {kInput, kBackup, kMode, kOpenText,
-          {"info", "出错了", undecodable + " 文件读取出错，程序将中止！"}}},
+          {"info", "出错了",
+           undecodable + " 文件读取出错，程序将中止！\n原因：不是UTF-8或GBK编码的文本文件"}}},
         {"aborted in the walk", false, {"yes", "yes"}, "正在操作，当前第0行！",
          {kInput, kBackup, kMode, {"info", "提示", "已中止！"}}},
     };

@@ -34,10 +34,15 @@ ShownBox widthPrompt(const std::string& cm) {
     return {"number", "请输入",
             "参考：照片所在单元格列宽为:" + cm + "厘米\n\n请输入照片宽度（单位：厘米）。"};
 }
-ShownBox done(int inserted, int missing) {
-    return {"info", "提示",
-            "操作完成，已插入照片数：" + std::to_string(inserted) + "\n未找到照片文件数：" +
-                std::to_string(missing)};
+// The final box; with a count of markers other than that of the rows, the
+// line that asks the user to check the photos' places.
+ShownBox done(int inserted, int missing, int markers = -1, int rows = -1) {
+    std::string text = "操作完成，已插入照片数：" + std::to_string(inserted) + "\n未找到照片文件数：" +
+                       std::to_string(missing);
+    if (markers != rows)
+        text += "\nWord文档中照片位置数与表1的行数不一致（" + std::to_string(markers) + " / " +
+                std::to_string(rows) + "），请核对照片是否错位。";
+    return {"info", "提示", text};
 }
 
 // What python-docx reads: one line per cell of every table, "t/r/c text"
@@ -124,8 +129,9 @@ TEST_F(InsertPhoto, PhotosGoIntoTheMarkerCellsAtTheWidthAskedWithTheirOwnProport
         EXPECT_EQ(readBytes(book), bookBytes);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], std::make_pair(platform::ProgramKind::WordProcessor, output(doc)));
-        EXPECT_EQ(status(), "表格数：1 已插入照片数：" + std::to_string(c.inserted) +
-                                " 未找到照片文件数：" + std::to_string(c.missing));
+        EXPECT_EQ(statusBeforeLast(), "表格数：1 已插入照片数：" + std::to_string(c.inserted) +
+                                          " 未找到照片文件数：" + std::to_string(c.missing));
+        EXPECT_EQ(status(), "已完成");
         EXPECT_EQ(w().decimalRequests.back().initialText, "3.0");
         EXPECT_EQ(w().decimalRequests.back().minValue, 0.01);
         EXPECT_EQ(w().decimalRequests.back().maxValue, 100);
@@ -156,7 +162,7 @@ TEST_F(InsertPhoto, OnlyTheFirstMarkerOfARowAndOnlyWholeMarkersCount) {
     const std::string book = copy("photos.xlsx");
     const std::string doc = copy("merge_variants.docx");
     runInsert(book, 0, 1, photos(), doc, {"2"});
-    EXPECT_EQ(w().boxes.back(), done(1, 1));
+    EXPECT_EQ(w().boxes.back(), done(1, 1, 2, 3));
     EXPECT_EQ(docxCells(output(doc)),
               "0/0/0 '' picture 720000 360000\n0/0/1 '这里是照片'\n"
               "0/1/0 '这里是照片\\n'\n0/1/1 '备注'\n"
@@ -169,7 +175,34 @@ TEST_F(InsertPhoto, ACellWithoutAWidthOfItsOwnShowsItsGridColumnsWidth) {
     const std::string doc = copy("merge_grid.docx");
     runInsert(book, 0, 0, photos(), doc, {"<ok>"});
     EXPECT_EQ(w().boxes[5], widthPrompt("2.54"));
-    EXPECT_EQ(w().boxes.back(), done(1, 0));
+    EXPECT_EQ(w().boxes.back(), done(1, 0, 1, 3));
+}
+
+// Photos go to the markers by position; when the document holds fewer
+// markers than table 1 has rows, the final box says so on a line of its own
+// (more markers than rows end the run before: the test below).
+TEST_F(InsertPhoto, FewerMarkersThanRowsAreSaidInTheFinalBox) {
+    struct Case {
+        const char* name;
+        const char* document;
+        int sheet;
+        ShownBox box;
+    };
+    const Case cases[] = {
+        {"one marker, three rows", "merge_grid.docx", 0, done(1, 0, 1, 3)},
+        {"one marker, two rows", "merge_grid.docx", 1, done(1, 0, 1, 2)},
+        {"three markers, three rows", "merge3.docx", 0, done(2, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(&c - cases);
+        const std::string book = copy("photos.xlsx", "m" + tag + ".xlsx");
+        const std::string doc = copy(c.document, "m" + tag + ".docx");
+        runInsert(book, c.sheet, 0, photos(), doc, {"<ok>"});
+        EXPECT_EQ(w().boxes.back(), c.box);
+        EXPECT_TRUE(fs::is_regular_file(output(doc)));
+        ASSERT_EQ(opened.size(), 1u);
+    }
 }
 
 TEST_F(InsertPhoto, MoreMarkersThanRecordsEndWithoutADocument) {
@@ -239,7 +272,8 @@ TEST_F(InsertPhoto, ADocumentThatCannotBeReadEndsWithItsMessage) {
     const std::string book = copy("photos.xlsx");
     const std::string notDoc = copy("headings_utf8.txt", "merge.docx");
     runInsert(book, 0, 0, photos(), notDoc, {});
-    EXPECT_EQ(w().boxes.back(), (ShownBox{"info", "出错了", notDoc + " 文件读取出错，程序将中止！"}));
+    EXPECT_EQ(w().boxes.back(),
+              (ShownBox{"info", "出错了", unreadableText(notDoc, "这是文本文件，不是Word文档（.docx）")}));
     EXPECT_FALSE(fs::exists(output(notDoc)));
 }
 
@@ -249,7 +283,8 @@ TEST_F(InsertPhoto, AFailedSaveIsRetriedOrGivenUp) {
     const std::string out = output(doc);
     const ShownBox retry{"yesno", "出错了",
                          "文件保存失败，以下是可能的原因及解决办法：\n1.文件：" + out +
-                             "已打开或正在使用中，请手动关闭该文件后重试。\n2.当前目录只读，请选择一个可读写的目录重新操作。\n是否重试？（Y/N）"};
+                             "已打开或正在使用中，请手动关闭该文件后重试。\n2.当前目录只读，请选择一个可读写的目录重新操作。\n是否重试？（Y/N）"
+                             "\n本次保存失败的原因：无法保存文件：目标是一个文件夹"};
     // The output's place is taken by a folder: no, then the tool ends.
     fs::create_directory(out);
     runInsert(book, 0, 0, photos(), doc, {"<ok>"}, {"no"});

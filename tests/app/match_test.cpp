@@ -433,7 +433,8 @@ TEST_F(MatchRun, KeyChecksAndUnreadableFilesEndWithTheirBoxAndNoChange) {
     EXPECT_EQ(w().boxes.back(), (ShownBox{"error", "错误", "请先选择表1和表2的第一匹配字段名！"}));
     fs::remove(path1);
     run();
-    EXPECT_EQ(w().boxes.back(), (ShownBox{"error", "错误", path1 + " 文件读取出错，程序将中止！"}));
+    EXPECT_EQ(w().boxes.back(),
+              (ShownBox{"error", "错误", path1 + " 文件读取出错，程序将中止！\n原因：文件不存在"}));
     EXPECT_EQ(readBytes(path2), before);
     for (const auto& n : w().notices) EXPECT_FALSE(n.shown);
     EXPECT_TRUE(opened.empty());
@@ -450,6 +451,8 @@ TEST_F(MatchRun, AbortDuringTheResultCellsLeavesTheFileAsItWas) {
     run();
     w().onCaption = nullptr;
     EXPECT_EQ(w().boxes.back(), (ShownBox{"info", "提示", "已中止！"}));
+    // The run's working text gives way to its end.
+    EXPECT_EQ(w().caption("statusbar_bottom3"), "已中止！");
     EXPECT_EQ(readBytes(path2), before);
     EXPECT_TRUE(opened.empty());
     for (const auto& n : w().notices) EXPECT_FALSE(n.shown);

@@ -189,7 +189,11 @@ std::optional<double> MemoryWindow::askFloat(const std::string& title, const std
 
 std::string MemoryWindow::askDirectory(const std::string& title) {
     record({"directory", title, ""});
-    return nextAnswer(title);
+    for (;;) {
+        const std::string chosen = nextAnswer(title);
+        std::error_code ec;
+        if (chosen.empty() || std::filesystem::is_directory(chosen, ec)) return chosen;
+    }
 }
 
 std::string MemoryWindow::askColor(const std::string& title, const std::string& initialColor) {

@@ -53,8 +53,11 @@ class MemoryWindow : public WindowPort {
     std::optional<Rect> placement(const std::string& widget) override { return at(widget).place; }
     void setCaption(const std::string& widget, const std::string& text) override {
         at(widget).caption = text;
+        captions.emplace_back(widget, text);
         if (onCaption) onCaption(widget);
     }
+    // Every caption set, in order: (widget, text).
+    std::vector<std::pair<std::string, std::string>> captions;
     // Called after a modal request is recorded, before it is answered.
     std::function<void(const ShownBox&)> onBox;
     // Called after every caption change (lets a test act in the middle of an operation).
@@ -148,6 +151,9 @@ class MemoryWindow : public WindowPort {
             notices[handle - 1].shown = false;
     }
     std::vector<Notice> notices;
+    // The folder chooser: recorded as a box of type "directory" and answered
+    // from the script: a folder, or "" for cancel. A folder that does not
+    // exist is not taken: the chooser stays open for the next answer.
     std::string askDirectory(const std::string& title) override;
     // The colour chooser: recorded as a box of type "color" (text: the
     // initial colour) and answered from the script: a colour "#rrggbb" in

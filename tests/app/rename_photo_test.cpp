@@ -90,16 +90,19 @@ class RenamePhoto : public ToolTest {
         const fs::path source = sourceFolder({"张三.jpg"});
         openTable1(book);
         w().selectListLines("Listbox_display1", {0});
+        fs::create_directories(tempDir() / "输出");
         h.answer(source.string());
         h.answer((tempDir() / "输出").string());
         w().answerInput(std::map<std::string, std::string>{});
     }
     // Opens table 1, selects the field and presses the button with the two
-    // folders and the rule dialog answered.
+    // folders (made first: a chooser takes only a folder that exists) and the
+    // rule dialog answered.
     void runRename(const std::string& book, int sheet, int field, const fs::path& source,
                    const fs::path& output, const std::string& rule, const std::string& extension) {
         openTable1(book, sheet);
         w().selectListLines("Listbox_display1", {field});
+        fs::create_directories(output);
         opened.clear();
         h.answer(source.string());
         h.answer(output.string());
@@ -185,7 +188,7 @@ TEST_F(RenamePhoto, CopiesFoundFilesUnderTheRulesNamesAndMarksEveryRow) {
         EXPECT_EQ(w().inputRequests.back().rows,
                   (std::vector<InputRow>{{kRuleLabel, "F1"}, {kExtensionLabel, "jpg"}}));
 
-        // The output folder (made with its parent) holds exactly the copies.
+        // The output folder holds exactly the copies.
         Listing want;
         for (const auto& [name, from] : c.copies) want[name] = "内容:" + from;
         EXPECT_EQ(listing(output), want);
@@ -215,9 +218,10 @@ TEST_F(RenamePhoto, CopiesFoundFilesUnderTheRulesNamesAndMarksEveryRow) {
         EXPECT_TRUE(bookView(book).selected.empty());
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], std::make_pair(platform::ProgramKind::Spreadsheet, book));
-        EXPECT_EQ(status(), "当前/所有:" + std::to_string(c.marks.size() + 1) + "/" +
-                                std::to_string(c.marks.size() + 2) + " 已找到文件：" +
-                                std::to_string(found));
+        EXPECT_EQ(statusBeforeLast(), "当前/所有:" + std::to_string(c.marks.size() + 1) + "/" +
+                                          std::to_string(c.marks.size() + 2) + " 已找到文件：" +
+                                          std::to_string(found));
+        EXPECT_EQ(status(), "已完成");
     }
 }
 
@@ -251,32 +255,41 @@ TEST_F(RenamePhoto, ASecondRunAddsAnotherResultColumnToTheRight) {
     EXPECT_EQ(wb->sheet(0).valueText(3, 14), "无");
 }
 
-// Names that would leave the output folder, or replace what the copy is
-// made from, are never written: the row says 复制失败 and the report counts it.
+// Names that would leave the output folder, or replace another file of the
+// source folder, are never written: the row says 复制失败 and the report
+// counts it. A file that already bears its new name in the output folder is
+// found, and stays as it is.
 TEST_F(RenamePhoto, ACopyNeverLeavesTheOutputFolderNorReplacesASourceFile) {
     struct Case {
         const char* name;
         std::string rule;
         bool outputIsSource;
+        std::vector<std::string> more;  // further files of the source folder
         Listing output;  // the output folder afterwards (the source folder when they are one)
         std::vector<std::string> marks;
     };
     const Listing sources{{"张三.jpg", "内容:张三.jpg"}, {"李四.jpg", "内容:李四.jpg"}};
     const Case cases[] = {
-        {"a code whose value holds a slash", "F1/F3", false, {}, {"复制失败", "复制失败"}},
-        {"a rule leading up and out", "../F1", false, {}, {"复制失败", "复制失败"}},
-        {"the output folder is the source folder: a copy onto its own source", "F1", true,
-         sources, {"复制失败", "复制失败"}},
+        {"a code whose value holds a slash", "F1/F3", false, {}, {}, {"复制失败", "复制失败"}},
+        {"a rule leading up and out", "../F1", false, {}, {}, {"复制失败", "复制失败"}},
+        {"the output folder is the source folder: each file already has its new name", "F1", true,
+         {}, sources, {"有", "有"}},
         {"the output folder is the source folder: new names are written, once replaced",
-         "F3", true,
+         "F3", true, {},
          {{"张三.jpg", "内容:张三.jpg"}, {"李四.jpg", "内容:李四.jpg"}, {"一班.jpg", "内容:李四.jpg"}},
          {"有", "有"}},
+        {"the output folder is the source folder: another source file is not replaced", "F3", true,
+         {"一班.jpg"},
+         {{"张三.jpg", "内容:张三.jpg"}, {"李四.jpg", "内容:李四.jpg"}, {"一班.jpg", "内容:一班.jpg"}},
+         {"复制失败", "复制失败"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tag = std::to_string(&c - cases);
         const std::string book = copy("rename.xlsx", "r" + tag + ".xlsx");
-        const fs::path source = sourceFolder({"张三.jpg", "李四.jpg"}, "原" + tag);
+        std::vector<std::string> files{"张三.jpg", "李四.jpg"};
+        files.insert(files.end(), c.more.begin(), c.more.end());
+        const fs::path source = sourceFolder(files, "原" + tag);
         const fs::path output = c.outputIsSource ? source : tempDir() / ("出" + tag);
         const std::set<std::string> around = names(listing(tempDir()));
         runRename(book, 0, 0, source, output, c.rule, "jpg");
@@ -291,6 +304,11 @@ TEST_F(RenamePhoto, ACopyNeverLeavesTheOutputFolderNorReplacesASourceFile) {
         auto wb = xlsx::WorkbookEditor::open(book);
         EXPECT_EQ(wb->sheet(0).valueText(2, 13), c.marks[0]);
         EXPECT_EQ(wb->sheet(0).valueText(3, 13), c.marks[1]);
+        // Only a row not found or not copied has the fill.
+        for (uint32_t row : {2u, 3u})
+            EXPECT_EQ(wb->sheet(0).fill(row, 13).fgColor.rgb.ends_with("6699CC"),
+                      c.marks[row - 2] != "有")
+                << "row " << row;
         const long failed = std::count(c.marks.begin(), c.marks.end(), "复制失败");
         std::string report = "找到文件共:" + std::to_string(2 - failed) + "个\n未找到：4个\n";
         if (failed) report += "未能复制：" + std::to_string(failed) + "个\n";
@@ -340,6 +358,7 @@ TEST_F(RenamePhoto, EveryWayOutBeforeTheSaveLeavesTheWorkbookAsItWas) {
         const fs::path output = tempDir() / ("out" + tag);
         openTable1(book);
         w().selectListLines("Listbox_display1", {0});
+        fs::create_directories(output);
         opened.clear();
         h.answer(c.folders[0].empty() ? "" : source.string());
         if (c.folders.size() > 1) h.answer(c.folders[1].empty() ? "" : output.string());
@@ -386,8 +405,8 @@ TEST_F(RenamePhoto, AnUnreadableWorkbookCopiesNothing) {
         if (b.type == "input") std::ofstream(book, std::ios::trunc) << "spoiled";
     };
     pressAndWait(kButton);
-    EXPECT_EQ(w().boxes.back(), (ShownBox{"info", "出错了", book + " 文件读取出错，程序将中止！"}));
-    EXPECT_FALSE(fs::exists(tempDir() / "输出"));
+    EXPECT_EQ(w().boxes.back(), (ShownBox{"info", "出错了", unreadableText(book, kPlainTextCause)}));
+    EXPECT_TRUE(fs::is_empty(tempDir() / "输出"));
 }
 
 TEST_F(RenamePhoto, WithoutExactlyOneFieldTheToolDoesNotStart) {

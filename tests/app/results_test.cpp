@@ -23,11 +23,13 @@ std::string readBytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// The question after a failed save, ending with the cause the save met (here
+// a folder standing where the file belongs).
 std::string saveQuestion(const std::string& path) {
     return "文件保存失败！以下是可能的原因及解决办法：\n1.文件:" + path +
            " 已打开或正在使用中，请手动关闭该文件后重试。\n"
            "2.当前目录只读，请选择一个可读写的目录重新操作。\n3.文件名称非法。\n"
-           "4.其它未知错误。\n重新保存or另存？（Y/N）";
+           "4.其它未知错误。\n重新保存or另存？（Y/N）\n本次保存失败的原因：无法保存文件：目标是一个文件夹";
 }
 
 // The edited workbook that the save loop writes: students.xlsx with one cell changed.
@@ -50,6 +52,24 @@ class SaveTest : public MemoryApp {
 void blockWith(const fs::path& p) {
     fs::create_directories(p);
     std::ofstream(p / "keep") << "x";
+}
+
+// The question keeps its four guesses and names, on its last line, what the
+// save met.
+TEST_F(SaveTest, TheQuestionEndsWithTheCauseTheSaveMet) {
+    const fs::path folder = tempDir() / "没有的文件夹";
+    h.answer("cancel");
+    std::string result;
+    app->thread_it([&] { result = app->generalsaveExcel(*book, (folder / "t.xlsx").string()); });
+    idle();
+    ASSERT_EQ(w().boxes.size(), 1u);
+    const std::string text = w().boxes[0].text;
+    EXPECT_EQ(text.substr(0, text.find("\n本次")),
+              saveQuestion((folder / "t.xlsx").string()).substr(0, text.find("\n本次")));
+    EXPECT_TRUE(text.ends_with("重新保存or另存？（Y/N）\n本次保存失败的原因：无法在文件夹“" + folder.string() +
+                               "”中写入文件：文件夹不存在"))
+        << text;
+    EXPECT_EQ(result, "canceled");
 }
 
 TEST_F(SaveTest, EveryBranchOfTheSaveLoop) {
@@ -207,7 +227,8 @@ TEST_F(ConversionTest, DeclinedMissingOfficeAndUnreadableInputKeepTheOldXlsx) {
          ShownBox{"error", "错误", "内部错误，程序将中止。"}},
         {"not a workbook", "yes", false, true,
          ShownBox{"error", "错误",
-                  (dir / "not a workbook.xls").string() + " 文件读取出错，程序将中止！"}},
+                  (dir / "not a workbook.xls").string() +
+                      " 文件读取出错，程序将中止！\n原因：不是 xls 工作簿"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

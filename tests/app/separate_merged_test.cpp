@@ -218,13 +218,13 @@ TEST_F(SeparateMerged, AWorkbookThatCannotBeReadEndsTheToolWithItsMessage) {
     std::ofstream(path, std::ios::trunc) << "no longer a workbook";
     fs::last_write_time(path, stamp - std::chrono::seconds(10));
     run(kButton, {});
-    EXPECT_EQ(w().boxes, (Boxes{{"info", "出错了", path + " 文件读取出错，程序将中止！"}}));
+    EXPECT_EQ(w().boxes, (Boxes{{"info", "出错了", unreadableText(path, kPlainTextCause)}}));
     // Spoiled while the first question is open: the editor finds it unreadable.
     copy("merged.xlsx");
     openTable1(path, 0, 2);
     atBox(kSplitQuestion, [&] { std::ofstream(path, std::ios::trunc) << "spoiled"; });
     run(kButton, {"yes"});
-    EXPECT_EQ(w().boxes, (Boxes{q1, {"info", "出错了", path + " 文件读取出错，程序将中止！"}}));
+    EXPECT_EQ(w().boxes, (Boxes{q1, {"info", "出错了", unreadableText(path, kPlainTextCause)}}));
     EXPECT_EQ(readBytes(path), "spoiled");
 }
 
@@ -259,7 +259,8 @@ TEST_F(SeparateMerged, AFailedSaveCancelledEndsWithoutOpeningOrReloading) {
     EXPECT_EQ(w().boxes[3].type, "yesnocancel");
     EXPECT_EQ(w().boxes[3].title, "出错了");
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(status(), "正在存储文件......");
+    EXPECT_EQ(statusBeforeLast(), "正在存储文件......");
+    EXPECT_EQ(status(), "已中止！");
 }
 
 TEST_F(SeparateMerged, SavedElsewhereTheNewFileIsOpenedAndReadIntoTable1) {

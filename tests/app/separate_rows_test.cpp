@@ -206,6 +206,47 @@ TEST_F(SeparateRows, NewRowsRepeatTheRowAndOutsideReadersSeeThem) {
         EXPECT_THAT(csv, HasSubstr(want)) << want;
 }
 
+// The split rows of a group take "General", but a date or a time keeps its
+// format, so that the repeated dates still read as dates (read back by
+// openpyxl); rows that are not split keep every format.
+TEST_F(SeparateRows, DatesAndTimesKeepTheirFormatsAndTheOtherCellsTakeGeneral) {
+    const std::string path = copy("dates_rows.xlsx");
+    openTable1(path, 0, 1);
+    h.clickListLine("Listbox_display1", 0);
+    h.answerInput(std::map<std::string, std::string>{});
+    run(kButton, {});
+    EXPECT_EQ(w().boxes, (Boxes{asked, warned, done}));
+    const std::string op = openpyxlReadback(path);
+    const std::string t = "拆行后的-日期!";
+    const std::string day1 = "datetime datetime.datetime(2000, 1, 1, 0, 0)";
+    const std::string day3 = "datetime datetime.datetime(2002, 3, 4, 0, 0)";
+    struct Want {
+        const char* ref;
+        std::string value, format;
+    };
+    const Want wants[] = {
+        // 张三、李四: rows 2 and 3.
+        {"A2", "str '张三'", "General"}, {"A3", "str '李四'", "General"},
+        {"B2", day1, "yyyy-mm-dd"}, {"B3", day1, "yyyy-mm-dd"},
+        {"C2", "time datetime.time(8, 30)", "h:mm"}, {"C3", "time datetime.time(8, 30)", "h:mm"},
+        {"D2", "float 12.5", "General"}, {"D3", "float 12.5", "General"},
+        {"E3", "str '一班'", "General"},
+        // 王五, not split: row 4 as it was.
+        {"B4", "datetime datetime.datetime(2001, 2, 3, 0, 0)", "yyyy-mm-dd"}, {"D4", "int 3", "0.00"},
+        // 赵六、钱七: rows 5 and 6, a date in its own Chinese format.
+        {"B5", day3, "yyyy\"年\"m\"月\"d\"日\""}, {"B6", day3, "yyyy\"年\"m\"月\"d\"日\""},
+        {"C6", "time datetime.time(7, 45)", "h:mm"}, {"D6", "float 8.25", "General"},
+    };
+    for (const Want& want : wants) {
+        SCOPED_TRACE(want.ref);
+        EXPECT_EQ(valueIn(op, t + want.ref), want.value);
+        EXPECT_EQ(numberFormatIn(op, t + want.ref), want.format);
+    }
+    // The source sheet is as it was.
+    EXPECT_EQ(numberFormatIn(op, "日期!B2"), "yyyy-mm-dd");
+    EXPECT_EQ(numberFormatIn(op, "日期!D2"), "0.00");
+}
+
 TEST_F(SeparateRows, ASheetOfOnlyItsHeaderIsCopiedAndSaved) {
     const std::string path = copy("split_rows.xlsx");
     openTable1(path, 2, 1);
@@ -213,6 +254,9 @@ TEST_F(SeparateRows, ASheetOfOnlyItsHeaderIsCopiedAndSaved) {
     h.answerInput(std::map<std::string, std::string>{});
     run(kButton, {});
     EXPECT_EQ(w().boxes, (Boxes{asked, warned, done}));
+    // The walk's text gives way to the end of the task.
+    EXPECT_EQ(statusBeforeLast(), "正在拆行......当前|总行数 0|0");
+    EXPECT_EQ(status(), "已完成");
     auto book = xlsx::WorkbookEditor::open(path);
     xlsx::Worksheet& ws = book->sheet("拆行后的-空表");
     EXPECT_EQ(ws.maxRow(), 1u);
@@ -271,6 +315,9 @@ TEST_F(SeparateRows, EveryWayOutBeforeTheSaveLeavesTheFileAsItWas) {
         run(kButton, {});
         w().onCaption = nullptr;
         EXPECT_EQ(w().boxes, c.boxes);
+        if (c.abortAt) {
+            EXPECT_EQ(status(), "已中止！");
+        }
         EXPECT_EQ(readBytes(path), bytes);
         EXPECT_EQ(fs::last_write_time(path), stamp);
         ASSERT_EQ(w().notices.size(), static_cast<size_t>(c.notices));
@@ -300,7 +347,8 @@ TEST_F(SeparateRows, NoFieldOrAnUnreadableWorkbookEndsWithTheMessage) {
     atBox(warned.text, [&] { std::ofstream(path, std::ios::trunc) << "spoiled"; });
     h.answerInput(std::map<std::string, std::string>{});
     run(kButton, {});
-    EXPECT_EQ(w().boxes, (Boxes{asked, warned, {"info", "出错了", path + " 文件读取出错，程序将中止！"}}));
+    EXPECT_EQ(w().boxes,
+              (Boxes{asked, warned, {"info", "出错了", unreadableText(path, kPlainTextCause)}}));
     ASSERT_EQ(w().notices.size(), 1u);
     EXPECT_FALSE(w().notices[0].shown);
     EXPECT_EQ(readBytes(path), "spoiled");

@@ -356,7 +356,7 @@ TEST_F(SeparateSheets, NoFieldOrAnUnreadableWorkbookEndsWithTheMessage) {
     openClasses(path);
     std::ofstream(path, std::ios::trunc) << "spoiled";
     run(kButton, {});
-    EXPECT_EQ(w().boxes, (Boxes{{"info", "出错了", path + " 文件读取出错，程序将中止！"}}));
+    EXPECT_EQ(w().boxes, (Boxes{{"info", "出错了", unreadableText(path, kPlainTextCause)}}));
 }
 
 TEST_F(SeparateSheets, AFolderThatCannotBeMadeEndsTheToolWithAMessage) {

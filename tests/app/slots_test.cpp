@@ -139,10 +139,79 @@ TEST_F(SlotTest, MissingSheetAfterARereadEndsTheRefreshOfEitherSlot) {
         Lines before = slot == 1 ? app->li_allFieldNameOfsheet1 : app->li_allFieldNameOfsheet2;
         copyAged("no_columns.xlsx", file, 50 + slot * 10);  // sheets 空表 and Data
         h.select("Combobox_rowNumofsheet" + s + "FD", 0);
-        EXPECT_EQ(w().boxes.back(), (ShownBox{"error", "错误", "无法正常读取选定的工作表！"}));
+        EXPECT_EQ(w().boxes.back(), (ShownBox{"error", "错误",
+                                              "无法正常读取选定的工作表！\n原因：没有名为“学生名单”的工作表"}));
         EXPECT_EQ(w().comboValues("Combobox_sheet" + s), (Lines{"空表", "Data"}));
         EXPECT_EQ(slot == 1 ? app->li_allFieldNameOfsheet1 : app->li_allFieldNameOfsheet2, before);
     }
+}
+
+// A file the reader cannot read: the box keeps the program's message and
+// names the cause on a line of its own; the slot keeps the workbook it shows,
+// and its path box names that one again (for a dialog and for a drop alike).
+TEST_F(SlotTest, AnUnreadableFileNamesItsCauseAndLeavesTheSlotAsItWas) {
+    const std::string csvCause = "这是CSV文本文件，不是Excel工作簿：CSV文件请先在Excel中另存为.xlsx";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string cause;
+    };
+    const fs::path dir = tempDir();
+    fs::create_directory(dir / "文件夹.xlsx");
+    const Case cases[] = {
+        {"a workbook cut short", appData("unreadable_truncated.xlsx"),
+         "文件已损坏或不完整：找不到中央目录结尾"},
+        {"an empty file", appData("unreadable_empty.xlsx"), "文件为空"},
+        {"an opening password", appData("unreadable_encrypted.xls"), "文件已加密，请先在Excel中取消密码"},
+        {"a CSV file", appData("unreadable_list.csv"), csvCause},
+        {"a CSV text under an .xls name", appData("unreadable_csv_named.xls"), csvCause},
+        {"a web page under an .xls name", appData("unreadable_web_page.xls"),
+         "这是网页（HTML）文件，不是Excel工作簿：请先在Excel中打开并另存为.xlsx"},
+        {"a Word document renamed .xlsx", appData("unreadable_document.xlsx"), "这是Word文档，不是Excel工作簿"},
+        {"a file that is not there", (dir / "没有.xlsx").string(), "文件不存在"},
+        {"a folder", (dir / "文件夹.xlsx").string(), "无法打开文件：这是一个文件夹"},
+    };
+    const std::string loaded = appData("students.xlsx");
+    open(1, loaded);
+    const Lines preview = w().listLines("Listbox_display1");
+    for (const Case& c : cases) {
+        for (const bool dropped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dropped ? ", dropped" : ", chosen"));
+            if (dropped && !c.file.ends_with(".xls") && !c.file.ends_with(".xlsx")) continue;
+            w().boxes.clear();
+            if (dropped) {
+                h.drop("Editbox_fileurl1", {c.file});
+            } else {
+                open(1, c.file);
+                ASSERT_EQ(w().boxes.size(), 2u);  // the dialog, then the message
+            }
+            EXPECT_EQ(w().boxes.back(),
+                      (ShownBox{"error", "提示", c.file + " 文件读取出错，程序将中止！\n原因：" + c.cause}));
+            EXPECT_EQ(w().editText("Editbox_fileurl1"), loaded);
+            EXPECT_EQ(w().listLines("Listbox_display1"), preview);
+            EXPECT_EQ(app->source_Filename1, loaded);
+        }
+    }
+    // With nothing shown (the dialog was cancelled), the path box says so again.
+    open(1, "");
+    open(1, appData("unreadable_empty.xlsx"));
+    EXPECT_EQ(w().editText("Editbox_fileurl1"), "您没有选择任何文件");
+}
+
+// The exchange and 重复打开表1 read into the slots too: a workbook that can no
+// longer be read leaves the slot and its path box as they were.
+TEST_F(SlotTest, AnExchangeWhoseFileCannotBeReadKeepsTheSlotsPathBox) {
+    const fs::path file = tempDir() / "表2.xlsx";
+    copyAged("class_list.xlsx", file, 100);
+    open(1, appData("students.xlsx"));
+    open(2, file.string());
+    fs::resize_file(file, 0);
+    h.answer("yes");
+    pressAndWait("Button_exchange");
+    // Slot 1 could not read table 2's file: it keeps table 1 and names it.
+    EXPECT_EQ(w().editText("Editbox_fileurl1"), appData("students.xlsx"));
+    EXPECT_EQ(app->source_Filename1, appData("students.xlsx"));
+    EXPECT_EQ(w().boxes.back().text.substr(w().boxes.back().text.find('\n')), "\n原因：文件为空");
 }
 
 TEST_F(SlotTest, OptionsOfTheOtherSlotChooseSheetFieldsAndLines) {

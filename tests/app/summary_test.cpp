@@ -106,6 +106,8 @@ TEST_F(Summary, OneRowPerPairWithTheSelectedFieldsJoinedAndCounted) {
         EXPECT_EQ(statuses[0], "连接工作表...");
         EXPECT_EQ(statuses[1].rfind("已选字段：['序号', '系部', '班级'", 0), 0u) << statuses[1];
         EXPECT_EQ(statuses[2], "当前|所有: 0|" + std::to_string(c.sheet == 2 ? 2 : 7));
+        // The last working text gives way to the end of the task.
+        EXPECT_EQ(statuses.back(), "已完成");
     }
 }
 

@@ -28,6 +28,14 @@ inline std::string toolData(const std::string& name) {
 
 using Boxes = std::vector<ShownBox>;
 
+// The cause told for a file holding plain text where a workbook belongs.
+inline const char* const kPlainTextCause = "这是文本文件，不是Excel工作簿：请先在Excel中打开并另存为.xlsx";
+
+// The box text of a file that cannot be read: the program's message and the cause.
+inline std::string unreadableText(const std::string& path, const std::string& cause) {
+    return path + " 文件读取出错，程序将中止！\n原因：" + cause;
+}
+
 class ToolTest : public MemoryApp {
   protected:
     void SetUp() override {
@@ -82,6 +90,19 @@ class ToolTest : public MemoryApp {
         };
     }
     std::string status() { return w().caption("statusbar_bottom3"); }
+    // The texts statusbar_bottom3 showed, in order, from the `skip`-th on.
+    std::vector<std::string> statusTexts(size_t skip = 0) {
+        std::vector<std::string> out;
+        for (size_t i = skip; i < w().captions.size(); ++i)
+            if (w().captions[i].first == "statusbar_bottom3") out.push_back(w().captions[i].second);
+        return out;
+    }
+    // The text shown before the last one (the last working text of a task
+    // whose end replaced it).
+    std::string statusBeforeLast() {
+        const std::vector<std::string> texts = statusTexts();
+        return texts.size() >= 2 ? texts[texts.size() - 2] : std::string();
+    }
 
     // One way out of a tool before its save: on a fresh copy of the fixture,
     // `arrange(path)` opens table 1 and makes the choices, the button is
@@ -117,6 +138,24 @@ class ToolTest : public MemoryApp {
     std::mutex openedMutex_;
     platform::Launcher previousLauncher_;
 };
+
+// From an openpyxl read-back: the number format of a cell ("SHEET!A1"), "" when
+// the cell has no style; and its value as openpyxl reads it ("float 12.5",
+// "datetime datetime.datetime(2000, 1, 1, 0, 0)"), "" when it has none.
+inline std::string numberFormatIn(const std::string& readback, const std::string& ref) {
+    const size_t at = readback.find("style " + ref + " ");
+    if (at == std::string::npos) return "";
+    const size_t from = readback.find(" numfmt=", at);
+    const size_t to = readback.find(" halign=", at);
+    if (from == std::string::npos || to == std::string::npos || to < from) return "";
+    return readback.substr(from + 8, to - from - 8);
+}
+inline std::string valueIn(const std::string& readback, const std::string& ref) {
+    const size_t at = readback.find("cell " + ref + " ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + 6 + ref.size();
+    return readback.substr(from, readback.find('\n', from) - from);
+}
 
 // What our editor reads back: sheet titles, the active sheet, tab selections.
 struct BookView {

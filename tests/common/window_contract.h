@@ -326,10 +326,15 @@ TYPED_TEST_P(WindowContract, PairMenusBuildAndDeletePairs) {
 TYPED_TEST_P(WindowContract, FailuresShowTheirBoxes) {
     WindowPort& w = this->port();
     // A file that is not a workbook.
+    const std::string shown = w.editText("Editbox_fileurl1");
     this->open1(appData("damaged.xlsx"));
     EXPECT_EQ(this->h->boxes().back(),
-              (ShownBox{"error", "提示", appData("damaged.xlsx") + " 文件读取出错，程序将中止！"}));
-    EXPECT_EQ(w.editText("Editbox_fileurl1"), appData("damaged.xlsx"));
+              (ShownBox{"error", "提示",
+                        appData("damaged.xlsx") +
+                            " 文件读取出错，程序将中止！\n原因：这是文本文件，不是Excel工作簿：请先在Excel中打开并另存为.xlsx"}));
+    // Nothing is loaded: the path box shows its text of before again.
+    EXPECT_EQ(w.editText("Editbox_fileurl1"), shown);
+    EXPECT_EQ(shown, "请打开第一个excel文件，支持拖拽打开文件。xls格式将被自动转换为xlsx格式！");
     EXPECT_EQ(w.comboText("Combobox_sheet1"), "工作表名称");
     // A dropped file that is no workbook by its name.
     this->h->drop("Listbox_display1", {"/tmp/list.csv"});

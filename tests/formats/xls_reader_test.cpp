@@ -390,7 +390,7 @@ TEST(XlsReader, BrokenRecordsFailCleanly) {
     {
         auto b = good;
         put16(b, first(xls::rec::kCodePage) - 4, xls::rec::kFilePass);
-        cases.push_back({"FILEPASS", b, "工作簿已加密（设有打开密码），无法读取"});
+        cases.push_back({"FILEPASS", b, "文件已加密，请先在Excel中取消密码"});
     }
     {
         auto b = good;
@@ -477,7 +477,7 @@ TEST(XlsReader, OutsideFilesWithKnownFaults) {
         Workbook::open(corpus + "/calamine/tests_issue_385.xls");
         ADD_FAILURE() << "encrypted workbook opened";
     } catch (const FormatError& e) {
-        EXPECT_STREQ(e.what(), "工作簿已加密（设有打开密码），无法读取");
+        EXPECT_STREQ(e.what(), "文件已加密，请先在Excel中取消密码");
     }
     // An SST whose declared unique count is wrong.
     auto book = Workbook::open(corpus + "/calamine/tests_gh548_incorrect_sst_unique_count.xls");

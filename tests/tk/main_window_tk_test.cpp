@@ -227,7 +227,9 @@ TEST_F(TkApp, HostileFileNameIsOpenedAndShownUnharmed) {
     fs::copy_file(appData("damaged.xlsx"), bad);
     h.drop("Listbox_display1", {bad.string()});
     EXPECT_EQ(h.boxes().back(),
-              (ShownBox{"error", "提示", bad.string() + " 文件读取出错，程序将中止！"}));
+              (ShownBox{"error", "提示",
+                        bad.string() +
+                            " 文件读取出错，程序将中止！\n原因：这是文本文件，不是Excel工作簿：请先在Excel中打开并另存为.xlsx"}));
     EXPECT_EQ(tcl({"info", "exists", "::pwned"}), "0");
 }
 

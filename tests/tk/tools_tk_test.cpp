@@ -99,7 +99,9 @@ proc ::answerDialogs {} {
 
 // Tk's own folder and file dialogs, answered by a user who types the next
 // of ::paths into the dialog's entry and presses OK (the folder dialog takes
-// a second OK to leave the folder it has changed into).
+// a second OK to leave the folder it has changed into). A path written with
+// a leading "|" is typed and tried once: when the dialog does not take it,
+// "refused|PATH" is seen and the next path is typed.
 const char* const kAnswerFileDialogs = R"tcl(
 set ::paths {}
 set ::pathDialogs {}
@@ -113,14 +115,21 @@ proc ::answerFileDialogs {} {
             lappend ::seen "$kind|[wm title $d]"
         }
         set before $::pathsChosen
+        set path [lindex $::paths 0]
+        set once [expr {[string index $path 0] eq "|"}]
+        if {$once} { set path [string range $path 1 end] }
         $d.contents.f2.ent delete 0 end
-        $d.contents.f2.ent insert 0 [lindex $::paths 0]
+        $d.contents.f2.ent insert 0 $path
         $d.contents.f2.ok invoke
         # Chosen: the dialog ends as soon as the program's wait resumes.
         if {$::pathsChosen > $before} {
             set ::paths [lrange $::paths 1 end]
             set ::pathDialogs [lsearch -all -inline -not -exact $::pathDialogs $d]
             break
+        }
+        if {$once} {
+            lappend ::seen "refused|$path"
+            set ::paths [lrange $::paths 1 end]
         }
     }
     after 20 ::answerFileDialogs
@@ -398,6 +407,7 @@ TEST_F(TkTools, RenameFilesAsksForBothFoldersAndTheRuleAndCopiesTheFiles) {
     const std::string path = copy("rename.xlsx");
     const fs::path source = dir() / "原照片", output = dir() / "新照片";
     fs::create_directories(source);
+    fs::create_directories(output);  // a folder chooser takes only a folder that exists
     std::ofstream(source / "张三.jpg") << "张三的照片";
     dropTable1(path, 1);
     h.window.selectListLines("Listbox_display1", {0});
@@ -414,6 +424,28 @@ TEST_F(TkTools, RenameFilesAsksForBothFoldersAndTheRuleAndCopiesTheFiles) {
     EXPECT_EQ(book->sheet(0).valueText(1, 13), "有无文件");
     EXPECT_EQ(book->sheet(0).valueText(2, 13), "有");
     EXPECT_EQ(book->sheet(0).valueText(3, 13), "无");
+    // The count of files found gave way to the end of the task.
+    EXPECT_EQ(h.window.caption("statusbar_bottom3"), "已完成");
+}
+
+// The folder chooser takes only a folder that exists: a typed name of none
+// leaves it open, and the folder chosen next is used.
+TEST_F(TkTools, RenameFilesTakesOnlyAnExistingFolder) {
+    const std::string path = copy("rename.xlsx");
+    const fs::path source = dir() / "原照片", output = dir() / "新照片", missing = dir() / "没有这个文件夹";
+    fs::create_directories(source);
+    fs::create_directories(output);
+    std::ofstream(source / "张三.jpg") << "张三的照片";
+    dropTable1(path, 1);
+    h.window.selectListLines("Listbox_display1", {0});
+    typePaths({source.string(), "|" + missing.string(), output.string()});
+    h.answerInput(std::map<std::string, std::string>{});
+    const Lines seen = press("Button_tool4", "ok ok ok");
+    EXPECT_EQ(seen, (Lines{"提示|请选择原文件所在文件夹！", "directory|选择文件夹",
+                           "提示|请再选择文件批量重命名后保存的文件夹。", "directory|选择文件夹",
+                           "refused|" + missing.string(), "提示|找到文件共:1个\n未找到：5个\n"}));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_TRUE(fs::is_regular_file(output / "张三.jpg"));
 }
 
 TEST_F(TkTools, FillHeadingsAsksItsValuesAndQuestionsAndWritesTheColumn) {

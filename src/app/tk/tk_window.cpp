@@ -969,7 +969,9 @@ std::string TkWindow::askSaveFile(const std::string& title, const std::vector<Fi
 }
 
 std::string TkWindow::askDirectory(const std::string& title) {
-    return onGui([&] { return callGui({"tk_chooseDirectory", "-parent", ".", "-title", title}); });
+    return onGui([&] {
+        return callGui({"tk_chooseDirectory", "-parent", ".", "-title", title, "-mustexist", "1"});
+    });
 }
 
 std::string TkWindow::askColor(const std::string& title, const std::string& initialColor) {

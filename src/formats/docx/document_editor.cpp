@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/file_kind.h"
 #include "formats/workbook.h"
 #include "formats/xml_names.h"
 
@@ -133,13 +134,19 @@ ImageInfo readImageInfo(std::string_view bytes) {
 
 std::unique_ptr<Document> Document::open(const std::string& path) {
     std::unique_ptr<Document> d(new Document);
-    d->pkg_ = opc::Package::open(path);
+    try {
+        d->pkg_ = opc::Package::open(path);
+    } catch (const FormatError&) {
+        expectZipArchiveFile(path, Expected::Document);  // a .doc, a text, ...: says so
+        throw;
+    }
     d->init();
     return d;
 }
 
 std::unique_ptr<Document> Document::openMemory(std::string bytes) {
     std::unique_ptr<Document> d(new Document);
+    expectZipArchive(bytes.data(), bytes.size(), Expected::Document);
     d->pkg_ = opc::Package::openMemory(std::move(bytes));
     d->init();
     return d;
@@ -153,8 +160,10 @@ void Document::init() {
     if (!doc) throw FormatError("不是Word文档：缺少文档部件");
     part_ = pkg_->canonicalName(opc::resolve("", doc->target));
     if (part_.empty()) throw FormatError("不是Word文档：缺少文档部件");
-    if (pkg_->contentType(part_).find("wordprocessingml") == std::string::npos)
-        throw FormatError("不是Word文档（.docx）");
+    const std::string type = pkg_->contentType(part_);
+    if (type.find("spreadsheetml") != std::string::npos)
+        throw FormatError(std::string("这是Excel工作簿，") + kNotDocument);
+    if (type.find("wordprocessingml") == std::string::npos) throw FormatError(kNotDocument);
     opc::parseXml(doc_, pkg_->read(part_), part_);
     auto rootEl = doc_.document_element();
     std::string rn = rootEl.name();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/encrypted_error.h"
+#include "formats/file_kind.h"
 #include "formats/number_format.h"
 #include "formats/workbook.h"
 #include "formats/xls/biff.h"
@@ -586,10 +587,10 @@ void loadXls(Workbook& book, const void* data, size_t size) {
     CompoundFile file(data, size);
     const DirEntry* entry = file.findStream({"Workbook", "Book"});
     if (!entry) {
-        // An .xlsx with an opening password is stored encrypted in a compound file.
-        if (file.findStream({"EncryptedPackage"}))
-            throw EncryptedError();
-        throw FormatError("xls 文件里没有工作簿数据（Workbook 流）");
+        // An .xlsx with an opening password is stored encrypted in a compound
+        // file; a Word document, ... say what they are.
+        if (file.findStream({"EncryptedPackage"})) throw EncryptedError();
+        throw FormatError(compoundFileCause(file, Expected::Workbook));
     }
     bool bookStream = entry->name.size() == 4;
     std::vector<uint8_t> stream = file.read(*entry);

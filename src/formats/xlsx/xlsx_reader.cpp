@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/file_kind.h"
 #include "formats/number_format.h"
 #include "formats/xml_names.h"
 #include "formats/workbook.h"
@@ -657,11 +658,19 @@ void loadXlsx(Workbook& book, const void* data, size_t size,
         if (rel.type == "officeDocument") workbookPart = rel.target;
     }
     if (workbookPart.empty() || !zip.find(workbookPart)) workbookPart = "xl/workbook.xml";
-    if (!zip.find(workbookPart)) throw FormatError("不是 Excel 工作簿：缺少 xl/workbook.xml");
+    if (!zip.find(workbookPart))
+        throw FormatError(std::string(kNotWorkbook) + "：缺少 xl/workbook.xml");
 
     std::string buf;
     auto doc = parsePart(zip, workbookPart, buf);
     auto root = doc.document_element();
+    // The package's main part is another program's (a .docx renamed .xlsx).
+    if (const std::string_view main = localName(root.name()); main != "workbook") {
+        if (main == "document") throw FormatError(std::string("这是Word文档，") + kNotWorkbook);
+        if (main == "presentation")
+            throw FormatError(std::string("这是PowerPoint演示文稿，") + kNotWorkbook);
+        throw FormatError(kNotWorkbook);
+    }
     if (auto pr = firstNamed(root, "workbookPr")) {
         const char* d = attrNamed(pr, "date1904");
         if (d && (std::string_view(d) == "1" || std::string_view(d) == "true"))

@@ -23,7 +23,7 @@ uint32_t le32(const unsigned char* p) {
 }
 uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
 
-[[noreturn]] void fail(const std::string& what) { throw FormatError("压缩包已损坏：" + what); }
+[[noreturn]] void fail(const std::string& what) { throw FormatError("文件已损坏或不完整：" + what); }
 
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();

@@ -123,6 +123,27 @@ def split_rows_bottom():
     wb.save(path("split_rows_bottom.xlsx"))
 
 
+def dates_rows():
+    """日期: field row 1 (姓名, 生日, 到校, 金额, 班级); 姓名 holds 张三、李四
+    (row 2), 王五 (row 3) and 赵六、钱七 (row 4). 生日 holds dates in the
+    formats yyyy-mm-dd (rows 2, 3) and yyyy"年"m"月"d"日" (row 4), 到校 times
+    (h:mm), 金额 numbers as 0.00, 班级 texts. For the tools that set whole
+    rows' number formats: dates and times must stay dates and times."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "日期"
+    ws.append(["姓名", "生日", "到校", "金额", "班级"])
+    ws.append(["张三、李四", datetime.date(2000, 1, 1), datetime.time(8, 30), 12.5, "一班"])
+    ws.append(["王五", datetime.date(2001, 2, 3), datetime.time(9, 0), 3, "二班"])
+    ws.append(["赵六、钱七", datetime.date(2002, 3, 4), datetime.time(7, 45), 8.25, "三班"])
+    for r in range(2, 5):
+        ws.cell(r, 2).number_format = "yyyy-mm-dd"
+        ws.cell(r, 3).number_format = "h:mm"
+        ws.cell(r, 4).number_format = "0.00"
+    ws["B4"].number_format = 'yyyy"年"m"月"d"日"'
+    wb.save(path("dates_rows.xlsx"))
+
+
 def libreoffice_copies():
     """split_libreoffice.xlsx: split.xlsx opened and saved by LibreOffice."""
     tmp = tempfile.mkdtemp()
@@ -137,7 +158,7 @@ def libreoffice_copies():
         shutil.rmtree(tmp)
 
 
-MAKERS = [split, split_rows, split_rows_bottom, libreoffice_copies]
+MAKERS = [split, split_rows, split_rows_bottom, dates_rows, libreoffice_copies]
 
 if __name__ == "__main__":
     chosen = sys.argv[1:]

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "formats/file_kind.h"
 #include "formats/utf8.h"
 #include "formats/xml_names.h"
 #include "formats/xlsx/xml_scan.h"
@@ -80,13 +81,19 @@ WorkbookEditor::~WorkbookEditor() = default;
 
 std::unique_ptr<WorkbookEditor> WorkbookEditor::open(const std::string& path) {
     std::unique_ptr<WorkbookEditor> b(new WorkbookEditor);
-    b->pkg_ = opc::Package::open(path);
+    try {
+        b->pkg_ = opc::Package::open(path);
+    } catch (const FormatError&) {
+        expectZipArchiveFile(path, Expected::Workbook);  // an .xls, a CSV text, ...: says so
+        throw;
+    }
     b->init();
     return b;
 }
 
 std::unique_ptr<WorkbookEditor> WorkbookEditor::openMemory(std::string bytes) {
     std::unique_ptr<WorkbookEditor> b(new WorkbookEditor);
+    expectZipArchive(bytes.data(), bytes.size(), Expected::Workbook);
     b->pkg_ = opc::Package::openMemory(std::move(bytes));
     b->init();
     return b;
@@ -103,6 +110,8 @@ void WorkbookEditor::init() {
     wbPart_ = pkg_->canonicalName(opc::resolve("", doc->target));
     if (wbPart_.empty()) throw FormatError("不是Excel工作簿：缺少工作簿部件");
     std::string ct = pkg_->contentType(wbPart_);
+    if (ct.find("wordprocessingml") != std::string::npos)
+        throw FormatError(std::string("这是Word文档，") + kNotWorkbook);
     if (ct.find("spreadsheetml") == std::string::npos && ct.find("ms-excel") == std::string::npos)
         throw FormatError("不是Excel工作簿（.xlsx）");
     opc::parseXml(wbDoc_, pkg_->read(wbPart_), wbPart_);
