@@ -27,7 +27,8 @@ void PyWinDesign::thread_it(std::function<void()> func) {
     print("开启新线程成功： 当前线程数: " + std::to_string(count));
     running_signal = true;
     // The program does not wait for it: closing the window ends the process.
-    std::thread worker([state, func = std::move(func)] {
+    WindowPort* window = &mainWindow;
+    std::thread worker([state, window, func = std::move(func)] {
         try {
             func();
         } catch (const TaskAborted&) {
@@ -37,9 +38,23 @@ void PyWinDesign::thread_it(std::function<void()> func) {
             std::cerr << e.what() << std::endl;
         } catch (...) {
         }
-        {
-            std::lock_guard lock(state->mutex);
-            --state->live;
+        // A result that could not be opened is told after the task's own boxes.
+        for (;;) {
+            std::vector<std::string> failures;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->openFailures.empty()) {
+                    --state->live;
+                    break;
+                }
+                failures.swap(state->openFailures);
+            }
+            for (const auto& text : failures) {
+                try {
+                    window->showInfo("提示", text);
+                } catch (...) {
+                }
+            }
         }
         state->ended.notify_all();
     });
@@ -62,6 +77,12 @@ void PyWinDesign::waitForWorker() {
     worker_->ended.wait(lock, [&] { return worker_->live == 0; });
 }
 
-PyWinDesign::~PyWinDesign() { waitForWorker(); }
+PyWinDesign::~PyWinDesign() {
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->appGone = true;
+    }
+    waitForWorker();
+}
 
 }  // namespace tv

@@ -183,7 +183,7 @@ void PyWinDesign::insertPhotoinword() {
     }
     win.showInfo("提示", "操作完成，已插入照片数：" + std::to_string(inserted) +
                             "\n未找到照片文件数：" + std::to_string(notFound));
-    platform::openWithDesktop(platform::ProgramKind::WordProcessor, out);
+    openResult(platform::ProgramKind::WordProcessor, out);
 }
 
 }  // namespace tv
