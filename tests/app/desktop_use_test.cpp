@@ -98,7 +98,8 @@ TEST_F(DesktopUse, ReturnInAPathBoxOpensTheTypedPath) {
             EXPECT_EQ(app->lastOpentime, clock);
         } else {
             EXPECT_EQ(app->snapshot(c.slot).source_Filename, "");
-            EXPECT_EQ(app->lastOpentime, before);
+            // The open button's clock moves for a workbook's name, whatever the read did.
+            EXPECT_EQ(app->lastOpentime, c.firstLineOnly ? clock : before);
         }
     }
 }
@@ -148,8 +149,12 @@ TEST_F(DesktopUse, WorkbooksNamedAtStartOpenAsDrops) {
         EXPECT_EQ(w().boxes, c.boxes);
         EXPECT_EQ(app->snapshot(1).source_Filename, c.table1);
         EXPECT_EQ(app->snapshot(2).source_Filename, c.table2);
-        if (!c.table1.empty()) EXPECT_EQ(w().editText("Editbox_fileurl1"), c.table1);
-        if (!c.table2.empty()) EXPECT_EQ(w().editText("Editbox_fileurl2"), c.table2);
+        if (!c.table1.empty()) {
+            EXPECT_EQ(w().editText("Editbox_fileurl1"), c.table1);
+        }
+        if (!c.table2.empty()) {
+            EXPECT_EQ(w().editText("Editbox_fileurl2"), c.table2);
+        }
         EXPECT_EQ(app->if_displayVennick, c.panelShown);
     }
     fs::current_path(here);

@@ -3,8 +3,6 @@
 // one-line entries, tooltips wholly on the screen, the layout drawn at the
 // desktop's scale (each resolution on an X display of its own), and the
 // program started with workbooks to open.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +19,10 @@
 #include "common/start_app.h"
 #include "sources/TwoDatainListBox.h"
 #include "tk_harness.h"
+
+// Xlib last: its macros (None, Status, ...) clash with names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tv::test {
 namespace {
@@ -115,7 +117,7 @@ TEST(TkNotice, NoPixelOfABoxIsTheNoticesRed) {
             }));
             if (!c.noticeFirst) notice = w.createBusyNotice("正在执行操作，请稍候...", x, y);
             w.call({"update"});
-            XSync(Tk_Display(Tk_MainWindow(w.interp())), False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // drawn by the server
             const ScreenRect r{std::stoi(w.call({"winfo", "rootx", box})),
                                std::stoi(w.call({"winfo", "rooty", box})),
                                std::stoi(w.call({"winfo", "width", box})),
@@ -132,6 +134,7 @@ TEST(TkNotice, NoPixelOfABoxIsTheNoticesRed) {
             ASSERT_TRUE(waitFor([&] { return asked.load(); }));
             // The box closed, the notice is back, in its red.
             w.call({"update"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_EQ(w.call({"winfo", "viewable", n}), "1");
             EXPECT_GT(redPixels(std::stoi(w.call({"winfo", "rootx", n})),
                                 std::stoi(w.call({"winfo", "rooty", n})),
@@ -245,8 +248,10 @@ TEST(TkTips, EveryTooltipLiesWhollyOnTheScreen) {
 // --- the layout at the desktop's scale, each on an X display of its own ---
 
 // Runs this program's tests named by `filter` on an Xvfb display of its own
-// (screen "WxH", resolution in dots per inch); gives their exit status.
-int onOwnDisplay(const std::string& screen, int dpi, const std::string& filter) {
+// (screen "WxH", resolution in dots per inch) with the scale they are to
+// find and further environment; gives their exit status.
+int onOwnDisplay(const std::string& screen, int dpi, int scale, const std::string& env,
+                 const std::string& filter) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t xvfb = fork();
@@ -267,9 +272,9 @@ int onOwnDisplay(const std::string& screen, int dpi, const std::string& filter) 
     int status = -1;
     if (!number.empty()) {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const std::string command = "DISPLAY=:" + number + " TV_OWN_DISPLAY_DPI=" +
-                                    std::to_string(dpi) + " '" + self + "' --gtest_filter='" +
-                                    filter + "'";
+        const std::string command = "DISPLAY=:" + number + " TV_OWN_DISPLAY_SCALE=" +
+                                    std::to_string(scale) + " " + env + " '" + self +
+                                    "' --gtest_filter='" + filter + "'";
         status = std::system(command.c_str());
     }
     kill(xvfb, SIGTERM);
@@ -277,28 +282,34 @@ int onOwnDisplay(const std::string& screen, int dpi, const std::string& filter) 
     return status;
 }
 
-// The resolution of the display these tests were given, 0 when they run on
-// the shared one.
-int ownDisplayDpi() {
-    const char* dpi = std::getenv("TV_OWN_DISPLAY_DPI");
-    return dpi ? std::atoi(dpi) : 0;
+// The scale the tests on a display of their own are to find, 0 when they
+// run on the shared one.
+int ownDisplayScale() {
+    const char* scale = std::getenv("TV_OWN_DISPLAY_SCALE");
+    return scale ? std::atoi(scale) : 0;
 }
 
 TEST(TkScale, LayoutFollowsTheDesktopsResolution) {
     struct Case {
         const char* screen;
         int dpi;
+        const char* env;
+        int scale;
     };
-    for (const Case& c : {Case{"1280x800", 96}, Case{"3200x1800", 192}}) {
-        SCOPED_TRACE(std::to_string(c.dpi) + " dpi");
-        EXPECT_EQ(onOwnDisplay(c.screen, c.dpi, "TkOwnDisplay.*"), 0);
+    const Case cases[] = {
+        {"1280x800", 96, "GDK_SCALE= ", 1},
+        {"3200x1800", 192, "GDK_SCALE= ", 2},
+        {"3200x1800", 96, "GDK_SCALE=2", 2},  // the desktop's own scale wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi " + c.env);
+        EXPECT_EQ(onOwnDisplay(c.screen, c.dpi, c.scale, c.env, "TkOwnDisplay.*"), 0);
     }
 }
 
 TEST(TkOwnDisplay, EveryPlaceSizeAndFontIsScaled) {
-    const int dpi = ownDisplayDpi();
-    if (!dpi) GTEST_SKIP() << "run by TkScale on a display of its own";
-    const int s = dpi / 96;
+    const int s = ownDisplayScale();
+    if (!s) GTEST_SKIP() << "run by TkScale on a display of its own";
     TkHarness h;
     StartedApp started(h);
     tk::TkWindow& w = h.window;
@@ -327,8 +338,7 @@ TEST(TkOwnDisplay, EveryPlaceSizeAndFontIsScaled) {
     // Fonts: the 9-point interface font is 12 pixels at 96 dpi.
     EXPECT_EQ(w.call({"font", "configure", "TkDefaultFont", "-size"}), std::to_string(-12 * s));
     const std::string list = w.pathOf("Listbox_display1");
-    EXPECT_EQ(w.call({"font", "configure", w.call({list, "cget", "-font"}), "-size"}),
-              std::to_string(-15 * s));
+    EXPECT_EQ(w.call({"lindex", w.call({list, "cget", "-font"}), "1"}), std::to_string(-15 * s));
     // The other layouts.
     h.press("Button_tool0");
     w.call({"update"});

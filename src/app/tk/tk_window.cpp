@@ -291,8 +291,13 @@ void TkWindow::setUpScale() {
     scale_ = std::max(1.0, std::round(dpi / 96.0 * 4.0) / 4.0);
     // Tk's own distances in points and millimetres (its dialogs) follow.
     if (fromDesktop) callGui({"tk", "scaling", std::to_string(scale_ * 96.0 / 72.0)});
-    // Scroll bars are sized in pixels.
-    callGui({"option", "add", "*Scrollbar.width", std::to_string(px(11))});
+    // Scroll bars and the drop-downs' arrows are sized in pixels.
+    if (scale_ != 1.0) {
+        callGui({"option", "add", "*Scrollbar.width", std::to_string(px(11))});
+        const std::string arrow = callGui({"ttk::style", "lookup", "TCombobox", "-arrowsize"});
+        const int size = arrow.empty() ? 15 : static_cast<int>(std::lround(std::stod(arrow)));
+        callGui({"ttk::style", "configure", "TCombobox", "-arrowsize", std::to_string(px(size))});
+    }
 }
 
 int TkWindow::px(int v) const { return static_cast<int>(std::lround(v * scale_)); }
