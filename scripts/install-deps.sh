@@ -22,7 +22,7 @@ done
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libdeflate-dev libisal-dev libpugixml-dev libgtest-dev libgmock-dev
+  libdeflate-dev libisal-dev libpugixml-dev libgtest-dev libgmock-dev zlib1g-dev
   tcl8.6-dev tk8.6-dev tkdnd
   # running the program
   fonts-noto-cjk fonts-dejavu-core xdg-utils

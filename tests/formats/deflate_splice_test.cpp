@@ -1,19 +1,24 @@
 #include "formats/zip/chunk_deflate.h"
 #include "formats/zip/deflate_splice.h"
+#include "formats/zip/part_check.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
 using tv::zip::canSpliceHead;
 using tv::zip::crc32Combine;
 using tv::zip::decodeHead;
 using tv::zip::spliceHead;
+using tv::zip::PackedPart;
 
 namespace {
 
@@ -175,4 +180,313 @@ TEST(ChunkDeflate, PiecesDeflatedApartMakeOneStream) {
     EXPECT_EQ(empty.size, 0u);
     EXPECT_EQ(empty.crc, 0u);
     EXPECT_EQ(inflate(empty.bytes, 0), "");
+}
+
+namespace {
+
+// A raw deflate stream made by zlib, flushed at the given places with the
+// given kind of flush (each one leaves an empty stored block), the level
+// switched to `levelAt(i)` before the i-th stretch: level 0 writes stored
+// blocks of data, as Excel's writer does now and then.
+std::string zlibStream(const std::string& text, const std::vector<size_t>& cuts, int flush,
+                       const std::function<int(size_t)>& levelAt, int strategy = Z_DEFAULT_STRATEGY) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, levelAt(0), Z_DEFLATED, -15, 8, strategy), Z_OK);
+    std::string out(deflateBound(&z, text.size()) + 64 * (cuts.size() + 1) + 4096, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    size_t at = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const size_t end = i < cuts.size() ? std::min(cuts[i], text.size()) : text.size();
+        if (i > 0) {
+            EXPECT_EQ(deflateParams(&z, levelAt(i), strategy), Z_OK);
+        }
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+        z.avail_in = static_cast<uInt>(end - at);
+        EXPECT_NE(deflate(&z, i < cuts.size() ? flush : Z_FINISH), Z_STREAM_ERROR);
+        EXPECT_EQ(z.avail_in, 0u);
+        at = end;
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The second reader: zlib's inflate. Empty with `ok` false on any error.
+std::string zlibInflate(const std::string& data, size_t size, bool& ok) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    std::string out(size + 1, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int r = inflate(&z, Z_FINISH);
+    ok = r == Z_STREAM_END;
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// Deflate blocks written by hand, bit by bit.
+class BlockWriter {
+public:
+    void bits(uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bit((v >> i) & 1);
+    }
+    void fixed(std::string_view data, bool last) {
+        bits(last, 1);
+        bits(1, 2);
+        for (unsigned char c : data) {
+            if (c < 144) code(0x30 + c, 8);
+            else code(0x190 + (c - 144), 9);
+        }
+        code(0, 7);
+    }
+    void stored(std::string_view data, bool last) {
+        bits(last, 1);
+        bits(0, 2);
+        pos_ = (pos_ + 7) & ~uint64_t(7);
+        const size_t n = data.size();
+        bits(uint32_t(n), 16);
+        bits(uint32_t(~n) & 0xffff, 16);
+        for (unsigned char c : data) bits(c, 8);
+    }
+    // Bytes of another stream, its last byte holding `lastBits` bits.
+    void raw(std::string_view bytes, unsigned lastBits) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bits(static_cast<unsigned char>(bytes[i]), i + 1 < bytes.size() ? 8 : int(lastBits));
+    }
+    std::string take() { return out_; }
+
+private:
+    void code(uint32_t c, int n) {
+        for (int i = n - 1; i >= 0; --i) bit((c >> i) & 1);
+    }
+    void bit(uint32_t b) {
+        if ((pos_ >> 3) >= out_.size()) out_.resize((pos_ >> 3) + 1, '\0');
+        out_[pos_ >> 3] = char(static_cast<unsigned char>(out_[pos_ >> 3]) | (b << (pos_ & 7)));
+        ++pos_;
+    }
+    std::string out_;
+    uint64_t pos_ = 0;
+};
+
+// Fixed and stored blocks of random lengths (stored ones empty now and
+// then, and some as long as a stored block may be), the last one fixed:
+// the blocks end at every bit phase.
+std::string handMadeStream(const std::string& text, uint32_t seed) {
+    std::mt19937 rng(seed);
+    BlockWriter w;
+    size_t at = 0;
+    bool storedNext = false;
+    while (at < text.size()) {
+        size_t n;
+        if (storedNext) {
+            const int kind = int(rng() % 6);
+            n = kind == 0 ? 0 : kind == 1 ? 65535 : 1 + rng() % 3000;
+        } else {
+            n = 1 + rng() % 5000;
+        }
+        n = std::min(n, text.size() - at);
+        const bool last = at + n == text.size() && !storedNext;
+        if (storedNext) w.stored(std::string_view(text).substr(at, n), false);
+        else w.fixed(std::string_view(text).substr(at, n), last);
+        at += n;
+        if (last) return w.take();
+        storedNext = !storedNext;
+    }
+    w.fixed("", true);
+    return w.take();
+}
+
+struct SpliceStats {
+    std::set<unsigned> phases;
+    int splices = 0;
+};
+
+// Splices a changed head at every block boundary from 96 KiB on, over the
+// next 64 KiB, and checks each result with both inflaters and the part check.
+void spliceAcrossAWindow(const std::string& text, const std::string& stream, SpliceStats& stats) {
+    const std::string flag = " tabSelected=\"1\"";
+    for (size_t atLeast = 96 * 1024; atLeast < 160 * 1024;) {
+        auto head = decodeHead(stream, atLeast, 4 << 20);
+        if (!head) break;  // the stream ends first
+        ASSERT_EQ(head->text, text.substr(0, head->text.size()));
+        atLeast = head->text.size() + 1;  // the next boundary
+        std::string newHead = head->text, expected = text;
+        newHead.erase(newHead.find(flag), flag.size());
+        expected.erase(expected.find(flag), flag.size());
+        auto packed = spliceHead(stream, text.size(), crc(text), *head, newHead);
+        ASSERT_TRUE(packed) << atLeast;
+        EXPECT_EQ(packed->crc, crc(expected));
+        EXPECT_EQ(packed->size, expected.size());
+        bool ok = false;
+        EXPECT_TRUE(zlibInflate(packed->bytes, expected.size(), ok) == expected && ok)
+            << "cut at bit " << head->restBit;
+        EXPECT_TRUE(inflate(packed->bytes, expected.size()) == expected);
+        std::string why;
+        EXPECT_TRUE(tv::zip::partInflatesAsDeclared(*packed, &why)) << why;
+        stats.phases.insert(unsigned(head->restBit & 7));
+        ++stats.splices;
+    }
+}
+
+}  // namespace
+
+TEST(DeflateSplice, EveryPadIsAnEmptyBlockEndingOnItsPhase) {
+    EXPECT_EQ(tv::zip::phasePad(0), "");
+    for (unsigned phase = 1; phase < 8; ++phase) {
+        SCOPED_TRACE(phase);
+        const std::string pad = tv::zip::phasePad(phase);
+        ASSERT_FALSE(pad.empty());
+        // The pad, then a final fixed block right where the pad ends: both
+        // inflaters read the block's text and nothing from the pad.
+        BlockWriter w;
+        w.stored("before", false);
+        w.raw(pad, phase);
+        w.fixed("after the pad", true);
+        bool ok = false;
+        EXPECT_EQ(zlibInflate(w.take(), 100, ok), "beforeafter the pad");
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(inflate(w.take(), 19), "beforeafter the pad");
+    }
+}
+
+// Streams with stored blocks after the cut: Excel's writer ends parts with a
+// fixed block, a stored one and a final fixed one, and zlib's flushes leave
+// empty stored blocks. The rest must keep its bit phase for those to be read
+// where they lie.
+TEST(DeflateSplice, StoredBlocksAfterTheCutAtEveryBitPhase) {
+    const std::string text = sheetText(12000);
+    struct Case {
+        std::string name;
+        std::string stream;
+    };
+    std::vector<Case> cases;
+    for (uint32_t seed : {1u, 2u, 3u}) cases.push_back({"by hand " + std::to_string(seed), handMadeStream(text, seed)});
+    std::vector<size_t> everyFewK, uneven;
+    for (size_t at = 1000; at < text.size(); at += 4093) everyFewK.push_back(at);
+    std::mt19937 rng(5);
+    for (size_t at = 0; at < text.size(); at += 1 + rng() % 3000) uneven.push_back(at);
+    const auto level6 = [](size_t) { return 6; };
+    const auto mixed = [](size_t i) { return i % 3 == 1 ? 0 : int(i % 10); };
+    cases.push_back({"zlib sync flushes", zlibStream(text, everyFewK, Z_SYNC_FLUSH, level6)});
+    cases.push_back({"zlib full flushes", zlibStream(text, uneven, Z_FULL_FLUSH, level6)});
+    cases.push_back({"zlib level 0", zlibStream(text, {}, Z_NO_FLUSH, [](size_t) { return 0; })});
+    cases.push_back({"zlib levels 0-9 flushed", zlibStream(text, uneven, Z_SYNC_FLUSH, mixed)});
+    cases.push_back({"zlib fixed codes", zlibStream(text, uneven, Z_SYNC_FLUSH, level6, Z_FIXED)});
+    cases.push_back({"zlib huffman only", zlibStream(text, everyFewK, Z_FULL_FLUSH, level6, Z_HUFFMAN_ONLY)});
+    SpliceStats stats;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        ASSERT_TRUE(zlibInflate(c.stream, text.size(), ok) == text && ok);
+        spliceAcrossAWindow(text, c.stream, stats);
+    }
+    // The cases reach every phase, and many cuts.
+    EXPECT_EQ(stats.phases.size(), 8u);
+    EXPECT_GT(stats.splices, 100);
+}
+
+TEST(DeflateSplice, AFinalBlockRightAfterTheHead) {
+    const std::string text = sheetText(6000).substr(0, 140 * 1024);  // a rest for one stored block
+    for (unsigned extra = 0; extra < 8; ++extra) {
+        // Fixed blocks of different lengths put the cut at each phase; then
+        // the last block at once, stored or fixed.
+        BlockWriter w;
+        const size_t headSize = 100 * 1024 + extra;
+        w.fixed(std::string_view(text).substr(0, headSize / 2), false);
+        w.fixed(std::string_view(text).substr(headSize / 2, headSize - headSize / 2), false);
+        BlockWriter v = w;
+        w.stored(std::string_view(text).substr(headSize), true);
+        v.fixed(std::string_view(text).substr(headSize), true);
+        for (const std::string& stream : {w.take(), v.take()}) {
+            bool whole = false;
+            ASSERT_TRUE(zlibInflate(stream, text.size(), whole) == text && whole);
+            auto head = decodeHead(stream, 96 * 1024, 4 << 20);
+            ASSERT_TRUE(head);
+            EXPECT_EQ(head->text.size(), headSize);
+            std::string newHead = head->text;
+            newHead.replace(newHead.find("tabSelected=\"1\""), 15, "x=\"y\"");
+            auto packed = spliceHead(stream, text.size(), crc(text), *head, newHead);
+            ASSERT_TRUE(packed);
+            std::string expected = text;
+            expected.replace(expected.find("tabSelected=\"1\""), 15, "x=\"y\"");
+            bool ok = false;
+            EXPECT_TRUE(zlibInflate(packed->bytes, expected.size(), ok) == expected && ok) << extra;
+            EXPECT_TRUE(tv::zip::partInflatesAsDeclared(*packed));
+        }
+    }
+}
+
+TEST(PartCheck, RefusesWhatDoesNotInflateAsDeclared) {
+    const std::string text = sheetText(3000);
+    PackedPart good;
+    good.bytes = deflate(text, 6);
+    good.deflated = true;
+    good.size = text.size();
+    good.crc = crc(text);
+    EXPECT_TRUE(tv::zip::partInflatesAsDeclared(good));
+
+    PackedPart stored;
+    stored.bytes = text;
+    stored.size = text.size();
+    stored.crc = crc(text);
+    EXPECT_TRUE(tv::zip::partInflatesAsDeclared(stored));
+
+    struct Bad {
+        const char* name;
+        std::function<void(PackedPart&)> spoil;
+    };
+    const std::vector<Bad> bad = {
+        {"size", [](PackedPart& p) { p.size += 1; }},
+        {"smaller size", [](PackedPart& p) { p.size -= 1; }},
+        {"crc", [](PackedPart& p) { p.crc ^= 1; }},
+        {"cut", [](PackedPart& p) { p.bytes.resize(p.bytes.size() / 2); }},
+        {"flipped bit", [](PackedPart& p) { p.bytes[p.bytes.size() / 3] ^= 4; }},
+        {"garbage", [](PackedPart& p) { p.bytes.assign(5000, '\xff'); }},
+    };
+    for (const Bad& b : bad) {
+        for (PackedPart p : {good, stored}) {
+            if (!p.deflated && std::string(b.name) != "size" && std::string(b.name) != "crc") continue;
+            b.spoil(p);
+            std::string why;
+            EXPECT_FALSE(tv::zip::partInflatesAsDeclared(p, &why)) << b.name;
+            EXPECT_FALSE(why.empty()) << b.name;
+        }
+    }
+}
+
+TEST(PartCheck, APartPutTogetherWronglyIsDeflatedWhole) {
+    const std::string text = sheetText(3000);
+    // What the splice once made of a stream with stored blocks: the rest
+    // moved to a whole byte.
+    PackedPart spoilt;
+    spoilt.bytes = deflate(text, 6);
+    spoilt.bytes.insert(spoilt.bytes.size() / 2, 1, '\0');
+    spoilt.deflated = true;
+    spoilt.size = text.size();
+    spoilt.crc = crc(text);
+    const uint64_t before = tv::zip::assembledPartFailures();
+    int made = 0;
+    const PackedPart p = tv::zip::checkedOrWhole("xl/worksheets/sheet1.xml", spoilt, [&] {
+        ++made;
+        return text;
+    });
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(tv::zip::assembledPartFailures(), before + 1);
+    EXPECT_TRUE(tv::zip::partInflatesAsDeclared(p));
+    EXPECT_EQ(p.crc, crc(text));
+    EXPECT_TRUE(inflate(p.bytes, text.size()) == text);
+
+    // A sound part is kept as it is, and nothing is made again.
+    PackedPart good = p;
+    const PackedPart kept = tv::zip::checkedOrWhole("x", good, [&] {
+        ++made;
+        return std::string();
+    });
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(kept.bytes, good.bytes);
+    EXPECT_EQ(tv::zip::assembledPartFailures(), before + 1);
 }

@@ -12,6 +12,11 @@
 #include "formats/opc/package.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "formats/zip/zip_reader.h"
+#include "formats/zip/deflate_splice.h"
+#include "formats/zip/part_check.h"
+#include "formats/zip/zip_writer.h"
+
+#include <zlib.h>
 
 using namespace tv::formats::xlsx;
 using tv::test::ScratchDir;
@@ -357,6 +362,97 @@ TEST(EditorSheets, ALargeUnreadSheetLosesItsTabFlagAndKeepsEveryCell) {
     ASSERT_EQ(data.rows(), 20000u);
     EXPECT_EQ(data.cell(19999, 1).text, "名字20000");
     EXPECT_EQ(data.cell(9999, 2).number, 5000.0);
+}
+
+// The sheet's part deflated as Excel's writer does it: blocks flushed now and
+// then, stored blocks among them, the last ones a fixed block, a stored one
+// and a final fixed one. The stretches are sized so that the head the editor
+// takes ends `phase` bits into a byte.
+std::string excelLikeStream(const std::string& xml, size_t stretch) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, xml.size()) + (xml.size() / stretch + 8) * 16, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    size_t at = 0;
+    for (int i = 0; at < xml.size(); ++i) {
+        const size_t n = std::min(stretch + size_t(i % 5) * 37, xml.size() - at);
+        const bool last = at + n == xml.size();
+        if (i > 0) deflateParams(&z, i % 4 == 3 ? 0 : 6, i % 4 == 2 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data() + at));
+        z.avail_in = static_cast<uInt>(n);
+        deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        at += n;
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(EditorSheets, AnExcelLikeStreamLosesItsTabFlagAndStillInflates) {
+    ScratchDir dir;
+    const std::string base = dir / "base.xlsx";
+    const std::string made = tv::test::run(
+        "/usr/bin/python3 -c \"import openpyxl,sys; "
+        "wb=openpyxl.Workbook(); ws=wb.active; ws.title='Data'; ws.sheet_view.tabSelected=True; "
+        "[ws.append([r, '名字%d' % r, r*0.5]) for r in range(1,12001)]; "
+        "wb.create_sheet('Other'); wb.save(sys.argv[1])\" " + tv::test::quote(base) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(base)) << made;
+    std::set<unsigned> phases;
+    bool readOutside = false;
+    for (size_t stretch = 3001; stretch < 3400 && phases.size() < 8; stretch += 13) {
+        const std::string in = dir / ("in" + std::to_string(stretch) + ".xlsx");
+        const std::string out = dir / ("out" + std::to_string(stretch) + ".xlsx");
+        std::string xml, stream;
+        {
+            tv::formats::MappedFile given(base);
+            tv::zip::ZipReader zip(given.data(), given.size());
+            tv::zip::StringSink sink;
+            tv::zip::ZipWriter w(sink);
+            for (const auto& e : zip.entries()) {
+                if (e.name != "xl/worksheets/sheet1.xml") {
+                    w.addRaw(e, zip.rawData(e));
+                    continue;
+                }
+                xml = zip.read(e);
+                stream = excelLikeStream(xml, stretch);
+                w.addDeflated(e.name, stream, e.crc32, xml.size());
+            }
+            w.finish();
+            std::ofstream(in, std::ios::binary) << sink.bytes;
+        }
+        // Where the editor's head ends, and whether this phase was seen.
+        auto head = tv::zip::decodeHead(stream, 96 * 1024, 4 << 20);
+        ASSERT_TRUE(head);
+        if (!phases.insert(unsigned(head->restBit & 7)).second) continue;
+        SCOPED_TRACE("head ends at bit " + std::to_string(head->restBit));
+        const uint64_t failures = tv::zip::assembledPartFailures();
+        {
+            auto book = WorkbookEditor::open(in);
+            for (size_t i = 0; i < book->sheetCount(); ++i) book->sheet(i).setTabSelected(false);
+            EXPECT_FALSE(book->sheet("Data").loaded());
+            book->setActiveSheet(book->sheet("Other"));
+            book->save(out);
+        }
+        // Spliced, and sound without the check's help.
+        EXPECT_EQ(tv::zip::assembledPartFailures(), failures);
+        tv::formats::MappedFile saved(out);
+        tv::zip::ZipReader zip(saved.data(), saved.size());
+        const tv::zip::Entry* part = zip.find("xl/worksheets/sheet1.xml");
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(zip.rawData(*part).substr(0, 1), std::string(1, '\0'));  // the stored head
+        std::string want = xml;
+        const std::string flag = " tabSelected=\"1\"";
+        want.erase(want.find(flag), flag.size());
+        EXPECT_TRUE(zip.read(*part) == want);
+        if (!readOutside && (head->restBit & 7) != 0) {  // one outside reader suffices
+            readOutside = true;
+            const std::string op = tv::test::openpyxlReadback(out);
+            EXPECT_THAT(op, HasSubstr("sheet Data 12000 3 -\n"));
+            EXPECT_THAT(op, HasSubstr("cell Data!B12000 str '名字12000'"));
+        }
+    }
+    EXPECT_EQ(phases.size(), 8u);
 }
 
 TEST(EditorSheets, ARemovedSheetTakesItsOwnCommentsAlong) {

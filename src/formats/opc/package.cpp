@@ -9,6 +9,7 @@
 #include "formats/format_error.h"
 #include "formats/zip/chunk_deflate.h"
 #include "formats/zip/deflate_splice.h"
+#include "formats/zip/part_check.h"
 
 namespace tv::formats::opc {
 
@@ -409,14 +410,15 @@ void Package::writeTo(zip::ByteSink& sink) {
         size_t bytes = 0;
         if (st.packer) {
             bytes = st.entry ? size_t(st.entry->compressedSize) : 0;
-            packed = std::async(std::launch::async, st.packer);
+            packed = std::async(std::launch::async,
+                                [&st, &name] { return zip::checkedOrWhole(name, st.packer(), st.producer); });
         } else if (st.pieces) {
             // Made and deflated piece by piece on other threads, while the
             // parts before it go to the archive.
-            packed = std::async(std::launch::async, [&st] {
+            packed = std::async(std::launch::async, [&st, &name] {
                 zip::ChunkDeflater deflater;
                 for (auto& make : st.pieces()) deflater.add(std::move(make));
-                return deflater.finish();
+                return zip::checkedOrWhole(name, deflater.finish(), st.producer);
             });
             bytes = 0;
         } else if (st.producer) {

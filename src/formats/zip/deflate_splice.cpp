@@ -217,7 +217,91 @@ uint32_t xPowBytes(uint64_t n) {
     return p;
 }
 
+// Bits written least significant first, as deflate packs them.
+class BitWriter {
+public:
+    void put(uint32_t value, int n) {
+        for (int i = 0; i < n; ++i) bit((value >> i) & 1);
+    }
+    // A Huffman code goes most significant bit first.
+    void putCode(uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) bit((code >> i) & 1);
+    }
+    uint64_t bits() const { return bits_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    void bit(uint32_t b) {
+        if ((bits_ & 7) == 0) out_.push_back('\0');
+        out_.back() = static_cast<char>(static_cast<unsigned char>(out_.back()) | (b << (bits_ & 7)));
+        ++bits_;
+    }
+    std::string out_;
+    uint64_t bits_ = 0;
+};
+
+// The codes of a canonical Huffman code with the given lengths.
+template <size_t N>
+std::array<uint32_t, N> canonicalCodes(const std::array<uint8_t, N>& lengths) {
+    std::array<uint32_t, kMaxBits + 2> count{}, next{};
+    for (uint8_t l : lengths) ++count[l];
+    count[0] = 0;
+    uint32_t code = 0;
+    for (int len = 1; len <= kMaxBits + 1; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    std::array<uint32_t, N> codes{};
+    for (size_t s = 0; s < N; ++s)
+        if (lengths[s]) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+// A dynamic block that holds no data, written with `codeLengthCount` code
+// length codes. Every code in it is complete (no reader may refuse it): the
+// literals 0-254 and the end of block take 8 bits each, 16 distances 4 bits
+// each, and the code length code gives 8 one bit, 0 and 4 two bits each.
+// Its length is 315 + 3 * codeLengthCount bits.
+std::string emptyDynamicBlock(int codeLengthCount, uint64_t& bits) {
+    static constexpr std::array<uint8_t, 19> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
+    std::array<uint8_t, 19> clLengths{};
+    clLengths[8] = 1;
+    clLengths[0] = 2;
+    clLengths[4] = 2;
+    const auto clCodes = canonicalCodes(clLengths);
+    std::array<uint8_t, 257> litLengths{};
+    litLengths.fill(8);
+    litLengths[255] = 0;
+    const auto litCodes = canonicalCodes(litLengths);
+
+    BitWriter w;
+    w.put(0, 1);  // not the last block
+    w.put(2, 2);  // dynamic codes
+    w.put(257 - 257, 5);
+    w.put(16 - 1, 5);
+    w.put(uint32_t(codeLengthCount - 4), 4);
+    for (int i = 0; i < codeLengthCount; ++i) w.put(clLengths[kOrder[i]], 3);
+    for (uint8_t l : litLengths) w.putCode(clCodes[l], clLengths[l]);
+    for (int d = 0; d < 16; ++d) w.putCode(clCodes[4], clLengths[4]);
+    w.putCode(litCodes[256], litLengths[256]);
+    bits = w.bits();
+    return w.take();
+}
+
 }  // namespace
+
+std::string phasePad(unsigned phase) {
+    if (phase % 8 == 0) return {};
+    // The code length code needs 12 entries (its code for 4 is the twelfth);
+    // the eight counts from there give every phase once.
+    for (int n = 12; n <= 19; ++n) {
+        uint64_t bits = 0;
+        std::string block = emptyDynamicBlock(n, bits);
+        if (bits % 8 == phase % 8) return block;
+    }
+    return {};  // not reached: 3 and 8 have no common factor
+}
 
 std::optional<DeflateHead> decodeHead(std::string_view deflated, size_t atLeast, size_t atMost) {
     Bits bits(deflated);
@@ -264,7 +348,7 @@ std::optional<PackedPart> spliceHead(std::string_view deflated, uint64_t size, u
 
     const uint64_t restBits = uint64_t(deflated.size()) * 8 - head.restBit;
     std::string& out = p.bytes;
-    out.reserve(newHead.size() + (newHead.size() / 65535 + 1) * 5 + size_t((restBits + 7) / 8));
+    out.reserve(newHead.size() + (newHead.size() / 65535 + 1) * 5 + 64 + size_t((restBits + 7) / 8));
     // The new head as stored blocks, none of them the last.
     for (size_t at = 0; at < newHead.size(); at += 65535) {
         const size_t n = std::min<size_t>(65535, newHead.size() - at);
@@ -273,22 +357,21 @@ std::optional<PackedPart> spliceHead(std::string_view deflated, uint64_t size, u
         out.append(reinterpret_cast<const char*>(header), 5);
         out.append(newHead.substr(at, n));
     }
-    // The rest of the stream from its block boundary, moved to a whole byte.
+    // The rest of the stream from its block boundary, copied bit for bit at
+    // the bit position it had: a stored block in it pads to a whole byte
+    // counted from the start of the stream, so moving the rest by a number
+    // of bits that is not a multiple of eight would misplace every stored
+    // block after the cut. An empty block first ends the head on that phase.
     const size_t from = size_t(head.restBit >> 3);
-    const unsigned shift = unsigned(head.restBit & 7);
-    const size_t n = size_t((restBits + 7) / 8);
-    if (shift == 0) {
-        out.append(deflated.substr(from, n));
+    const unsigned phase = unsigned(head.restBit & 7);
+    if (phase == 0) {
+        out.append(deflated.substr(from));
     } else {
-        const size_t at = out.size();
-        out.resize(at + n);
-        const auto* in = reinterpret_cast<const unsigned char*>(deflated.data());
-        for (size_t i = 0; i < n; ++i) {
-            const size_t k = from + i;
-            const unsigned lo = in[k] >> shift;
-            const unsigned hi = k + 1 < deflated.size() ? unsigned(in[k + 1]) << (8 - shift) : 0;
-            out[at + i] = static_cast<char>((lo | hi) & 0xff);
-        }
+        out += phasePad(phase);
+        const auto first = static_cast<unsigned char>(deflated[from]);
+        out.back() = static_cast<char>(static_cast<unsigned char>(out.back()) |
+                                       (first & (0xffu << phase) & 0xffu));
+        out.append(deflated.substr(from + 1));
     }
     return p;
 }

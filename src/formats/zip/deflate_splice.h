@@ -1,7 +1,8 @@
 // Changing the first bytes of a large deflated part without deflating it
 // again. The stream is decoded up to a block boundary somewhat past the
 // change; the new head goes in front as stored blocks and the rest of the
-// stream is copied bit for bit. This is sound when the last 32 KiB of the
+// stream is copied bit for bit, at the bit phase it had (an empty block
+// after the stored ones ends the head there). This is sound when the last 32 KiB of the
 // head are the same before and after the change: deflate looks back no
 // further, so the copied blocks still decode to the same bytes.
 #pragma once
@@ -34,6 +35,10 @@ uint32_t crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
 // must be inflated, changed and deflated as a whole.
 std::optional<PackedPart> spliceHead(std::string_view deflated, uint64_t size, uint32_t crc,
                                      const DeflateHead& head, std::string_view newHead);
+
+// An empty, non-final deflate block that starts on a whole byte and ends
+// `phase` bits (1 to 7) into its last byte; nothing for phase 0.
+std::string phasePad(unsigned phase);
 
 // Whether spliceHead can put newHead in place of head.
 bool canSpliceHead(const DeflateHead& head, std::string_view newHead);
