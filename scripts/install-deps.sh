@@ -1,7 +1,23 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
 # Safe to run again: apt-get skips what is already there.
+#
+# LibreOffice converts .xls workbooks and, in the tests, reads what we write.
+# The program shows its results and the manual in the desktop's office
+# program, so Calc and Writer come with their windows (libreoffice-calc,
+# libreoffice-writer; the flavour without a window is replaced): for the tests
+# too, where the package test installs the program with its dependencies met.
+# --desktop (scripts/run.sh, a user's desktop): when the desktop already opens
+# .xlsx files with an office program of its own, either flavour will do.
 set -euo pipefail
+
+desktop=0
+for arg in "$@"; do
+  case "$arg" in
+    --desktop) desktop=1 ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   # build
@@ -23,22 +39,41 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick
 )
 
-# LibreOffice: headless conversion and outside reading of what we write.
-lo_packages=(libreoffice-calc-nogui libreoffice-writer-nogui)
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+lo_packages=(libreoffice-calc libreoffice-writer)
+# On a desktop whose program for workbooks (or for Word documents) is another
+# office program, that program shows them: LibreOffice then only converts.
+other_office() {
+  local default
+  default=$(xdg-mime query default "$1" 2>/dev/null || true)
+  case "$default" in
+    "" | libreoffice*) return 1 ;;
+    *) echo "the desktop opens $1 with $default"; return 0 ;;
+  esac
+}
+# (Both flavours share LibreOffice's core, so Calc and Writer come in one.)
+if [ "$desktop" = 1 ] && command -v xdg-mime >/dev/null &&
+  other_office application/vnd.openxmlformats-officedocument.spreadsheetml.sheet &&
+  other_office application/msword; then
+  lo_packages=(libreoffice-calc-nogui libreoffice-writer-nogui)
+fi
 
 missing=()
 for p in "${packages[@]}" "${lo_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
-# Either flavour of LibreOffice Calc/Writer will do.
-if dpkg-query -W -f='${Status}' libreoffice-calc 2>/dev/null | grep -q 'install ok installed'; then
-  missing=("${missing[@]/libreoffice-calc-nogui}")
-fi
-if dpkg-query -W -f='${Status}' libreoffice-writer 2>/dev/null | grep -q 'install ok installed'; then
-  missing=("${missing[@]/libreoffice-writer-nogui}")
-fi
+# Where the flavour without a window will do, the one with a window does too.
 filtered=()
-for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
+for p in "${missing[@]}"; do
+  case "$p" in
+    libreoffice-calc-nogui) installed libreoffice-calc && continue ;;
+    libreoffice-writer-nogui) installed libreoffice-writer && continue ;;
+  esac
+  filtered+=("$p")
+done
 
 if [ "${#filtered[@]}" -gt 0 ]; then
   SUDO=""

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Puts Tallyvine into the desktop's menu for the current user: a desktop entry
 # pointing at the built program ($1, default build/src/app/tk/tallyvine) and
-# the icon taken from res/tallyvine.ico.
+# the icon taken from res/tallyvine.ico. The entry takes the files it is given
+# (the file manager's "open with") and names the workbook types it opens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/src/app/tk/tallyvine}")
@@ -31,7 +32,8 @@ Version=1.0
 Name=Tallyvine
 GenericName=表格数据匹配与批量处理
 Comment=两个工作簿的数据匹配、工作表批量处理、邮件合并加照片
-Exec="$quoted"
+Exec="$quoted" %F
+MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;application/vnd.ms-excel;
 Icon=tallyvine
 Terminal=false
 Categories=Office;Spreadsheet;

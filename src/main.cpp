@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/PyWinDesign.h"
 #include "app/tk/tk_window.h"
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
         tv::connectOperations(app, root);
         app.print("程序已运行……");
         std::cout.flush();
+        // Workbooks named on the command line (the desktop's "open with").
+        std::vector<std::string> files(argv + (argc > 1 ? 1 : argc), argv + argc);
+        if (!files.empty()) root.whenShown([&app, files] { app.openFilesGiven(files); });
         root.runUntilClosed();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

@@ -18,6 +18,7 @@
 #include "app/busy_notice.h"
 #include "app/window_port.h"
 #include "matching/match_index.h"
+#include "platform/opener.h"
 
 namespace tv {
 
@@ -194,6 +195,12 @@ class PyWinDesign {
     void readinitXls2(const std::string& path, const ReadOptions& options = {});
     void readConfig1(const ReadOptions& options = {});
     void readConfig2(const ReadOptions& options = {});
+    // Return in a slot's path box (sources/typed_path.cpp): reads the path
+    // typed there into the slot, as the open button reads a chosen file.
+    void openTypedPath(int slot);
+    // The workbooks named when the program is started: the first into
+    // table 1, the second into table 2 (the match panel shown), as drops.
+    void openFilesGiven(const std::vector<std::string>& files);
     // Forgets the workbook a slot keeps of `path`, so that the next read
     // takes the file from disk even when its time stamp, which counts whole
     // seconds, has not moved since the program wrote it.
@@ -212,6 +219,11 @@ class PyWinDesign {
     std::string resource_path(const std::string& relative) const;
     // 用户操作手册: opens res/UserGuide.doc with the desktop's word processor.
     void disHelp();
+    // Opens a result with the desktop's program, without waiting for it.
+    // When no program opens it, or the opener fails, an information box
+    // says so and names the file: after the boxes of the task that opened
+    // it (when the task ends), else as soon as the failure is known.
+    void openResult(platform::ProgramKind kind, const std::string& path);
 
     // --- the match run (matching/) ---
     // 开始数据匹配: matches table 2's rows against table 1 and writes the
@@ -281,6 +293,9 @@ class PyWinDesign {
         std::mutex mutex;
         std::condition_variable ended;
         int live = 0;
+        // Boxes of failed openings that wait for the task's end.
+        std::vector<std::string> openFailures;
+        bool appGone = false;
     };
     std::shared_ptr<WorkerState> worker_ = std::make_shared<WorkerState>();
     // The running task's last working text and whether it came to its end;

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+
 namespace tv {
 
 std::string mainWindowTitle() {
@@ -8,7 +10,12 @@ std::string mainWindowTitle() {
 
 WindowGeometry mainWindowGeometry(int screenWidth, int screenHeight, int width, int height) {
     // Integer division truncates toward zero, also for negative edges.
-    return {width, height, (screenWidth - width) / 2, (screenHeight - 700) / 2};
+    WindowGeometry g{width, height, (screenWidth - width) / 2, (screenHeight - 700) / 2};
+    if (g.x < 0) g.x = 0;
+    if (g.y < 0) g.y = 0;
+    if (screenWidth > 0 && g.x + g.width > screenWidth) g.width = screenWidth - g.x;
+    if (screenHeight > 0 && g.y + g.height > screenHeight) g.height = screenHeight - g.y;
+    return g;
 }
 
 namespace {

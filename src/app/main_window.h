@@ -19,6 +19,8 @@ std::string mainWindowTitle();
 
 // The window of the given size, centred across and 700 pixels tall down:
 // edges (screen − width) / 2 and (screen − 700) / 2, truncated toward zero.
+// It is kept on the screen: an edge that would lie left of or above the
+// screen is put at 0, and a window larger than the screen is cut to it.
 WindowGeometry mainWindowGeometry(int screenWidth, int screenHeight, int width, int height);
 
 // Every widget of the main window in creation order: the table-1 area, the

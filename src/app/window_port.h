@@ -130,6 +130,7 @@ class WindowPort {
     virtual void bindMenu(const std::string& widget, const std::vector<MenuEntry>& entries) = 0;
 
     // --- events: the wiring of widgets to operations ---
+    // A button's press; for a one-line text box, Return typed in it.
     virtual void onCommand(const std::string& widget, std::function<void()> action) = 0;
     virtual void onSelect(const std::string& widget, std::function<void()> action) = 0;
     virtual void onDrop(const std::string& widget,

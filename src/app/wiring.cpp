@@ -8,6 +8,8 @@ namespace tv {
 void connectOperations(PyWinDesign& app, WindowPort& w) {
     w.onCommand("Button_openfile1", [&] { app.openFile1(); });
     w.onCommand("Button_openfile2", [&] { app.openFile2(); });
+    w.onCommand("Editbox_fileurl1", [&] { app.openTypedPath(1); });
+    w.onCommand("Editbox_fileurl2", [&] { app.openTypedPath(2); });
     w.onSelect("Combobox_sheet1", [&] { app.readConfig1(); });
     w.onSelect("Combobox_rowNumofsheet1FD", [&] { app.readConfig1(); });
     w.onSelect("Combobox_sheet2", [&] { app.readConfig2(); });

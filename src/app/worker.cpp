@@ -30,7 +30,8 @@ void PyWinDesign::thread_it(std::function<void()> func) {
     taskDone_ = false;
     // The program does not wait for it: closing the window ends the process.
     // The application object outlives every worker (its destructor waits).
-    std::thread worker([this, state, func = std::move(func)] {
+    WindowPort* window = &mainWindow;
+    std::thread worker([this, state, window, func = std::move(func)] {
         try {
             func();
         } catch (const TaskAborted&) {
@@ -41,9 +42,23 @@ void PyWinDesign::thread_it(std::function<void()> func) {
         } catch (...) {
         }
         endTaskStatus();
-        {
-            std::lock_guard lock(state->mutex);
-            --state->live;
+        // A result that could not be opened is told after the task's own boxes.
+        for (;;) {
+            std::vector<std::string> failures;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->openFailures.empty()) {
+                    --state->live;
+                    break;
+                }
+                failures.swap(state->openFailures);
+            }
+            for (const auto& text : failures) {
+                try {
+                    window->showInfo("提示", text);
+                } catch (...) {
+                }
+            }
         }
         state->ended.notify_all();
     });
@@ -90,6 +105,12 @@ void PyWinDesign::waitForWorker() {
     worker_->ended.wait(lock, [&] { return worker_->live == 0; });
 }
 
-PyWinDesign::~PyWinDesign() { waitForWorker(); }
+PyWinDesign::~PyWinDesign() {
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->appGone = true;
+    }
+    waitForWorker();
+}
 
 }  // namespace tv

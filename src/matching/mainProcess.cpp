@@ -329,7 +329,7 @@ void PyWinDesign::mainProcess() {
     win.redraw();
     const std::string total = secondsText(now() - runStart);
 
-    platform::openWithDesktop(platform::ProgramKind::Spreadsheet, saved);
+    openResult(platform::ProgramKind::Spreadsheet, saved);
     win.showInfo("提醒", "数据匹配完成，用时" + total + "秒。\n数据匹配成功：" +
                              std::to_string(Num_SuccessRecord) + "行\n数据匹配失败：" +
                              std::to_string(li_matchError.size()) + "行\n请查看修改后的工作表2！");

@@ -24,11 +24,14 @@ bool isExecutableFile(const std::string& path) {
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    SpawnSetup(bool newSession) {
+    SpawnSetup(bool newSession, int outputFd) {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (outputFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         // Nothing else the program holds open reaches the child.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -51,12 +54,14 @@ struct SpawnSetup {
     }
 };
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, bool newSession) {
+// outputFd >= 0: the child's standard output goes there instead of /dev/null.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, bool newSession,
+            int outputFd = -1) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    SpawnSetup setup(newSession);
+    SpawnSetup setup(newSession, outputFd);
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0)
         return -1;
@@ -120,6 +125,55 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
         ::waitpid(pid, &status, 0);
     }).detach();
     return true;
+}
+
+bool spawnWatched(const std::string& program, const std::vector<std::string>& args,
+                  std::function<void(int exitStatus)> ended) {
+    pid_t pid = spawn(program, args, true);
+    if (pid < 0) return false;
+    std::thread([pid, ended = std::move(ended)] {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return;
+        ended(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }).detach();
+    return true;
+}
+
+std::optional<std::string> runForOutput(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        std::chrono::seconds limit) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    pid_t pid = spawn(program, args, false, fds[1]);
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    std::string out;
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (;;) {
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            if (out.size() < (1u << 20)) out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) break;  // the child closed its output
+        if (std::chrono::steady_clock::now() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (timedOut) ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
 }
 
 }  // namespace tv::platform

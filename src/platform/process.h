@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +29,18 @@ RunResult runAndWait(const std::string& program, const std::vector<std::string>&
 // standard descriptors on /dev/null) and does not wait for it. False when it
 // could not be started.
 bool spawnDetached(const std::string& program, const std::vector<std::string>& args);
+
+// As spawnDetached, and when the program ends a thread of its own calls
+// `ended` with its exit status (-1 when a signal ended it). False, and no
+// call, when it could not be started.
+bool spawnWatched(const std::string& program, const std::vector<std::string>& args,
+                  std::function<void(int exitStatus)> ended);
+
+// Runs a program, waits for it at most `limit` and gives its standard output
+// (its errors go to /dev/null); nothing when it could not be started, failed
+// or took too long.
+std::optional<std::string> runForOutput(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        std::chrono::seconds limit);
 
 }  // namespace tv::platform

@@ -21,14 +21,17 @@ std::string PyWinDesign::generalsaveExcel(formats::xlsx::WorkbookEditor& workboo
 namespace {
 
 // The program's resource folder: the nearest folder, from the program's own
-// folder upward, that holds a res folder (the program beside its res folder
-// when installed; the source tree when run from a build folder).
+// folder upward, that holds a res folder (the program beside its res folder;
+// the source tree when run from a build folder), or that holds
+// share/tallyvine/res (installed as a package: /usr/bin/tallyvine with
+// /usr/share/tallyvine/res).
 fs::path resourceFolder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) exe = fs::current_path(ec) / "program";
     for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
         if (fs::is_directory(dir / "res", ec)) return dir;
+        if (fs::is_directory(dir / "share/tallyvine/res", ec)) return dir / "share/tallyvine";
         if (dir == dir.root_path()) break;
     }
     return exe.parent_path();
@@ -44,7 +47,46 @@ std::string PyWinDesign::resource_path(const std::string& relative) const {
 void PyWinDesign::disHelp() {
     std::string path = resource_path("res/UserGuide.doc");
     print(path);
-    platform::openWithDesktop(platform::ProgramKind::WordProcessor, path);
+    openResult(platform::ProgramKind::WordProcessor, path);
+}
+
+namespace {
+
+// The box that tells why a file was not opened, the file's path on a line of its own.
+std::string openFailureText(platform::ProgramKind kind, const std::string& path,
+                            const platform::OpenFailure& why) {
+    using platform::ProgramKind;
+    std::string text;
+    if (why.noProgram) {
+        text = kind == ProgramKind::Spreadsheet
+                   ? "没有找到可以打开Excel工作簿的程序，请安装LibreOffice Calc（或WPS表格）后再打开。"
+               : kind == ProgramKind::WordProcessor
+                   ? "没有找到可以打开Word文档的程序，请安装LibreOffice Writer（或WPS文字）后再打开。"
+                   : "没有找到可以打开文件夹的程序。";
+    } else {
+        text = std::string(kind == ProgramKind::Folder ? "无法打开文件夹" : "无法打开文件") +
+               "（xdg-open 退出码 " + std::to_string(why.exitStatus) + "）。";
+    }
+    return text + "\n" + (kind == ProgramKind::Folder ? "文件夹位置：" : "文件位置：") + "\n" + path;
+}
+
+}  // namespace
+
+void PyWinDesign::openResult(platform::ProgramKind kind, const std::string& path) {
+    std::shared_ptr<WorkerState> state = worker_;
+    WindowPort* window = &mainWindow;
+    platform::openWithDesktop(kind, path, [state, window, kind, path](const platform::OpenFailure& why) {
+        const std::string text = openFailureText(kind, path, why);
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->appGone) return;
+            if (state->live > 0) {
+                state->openFailures.push_back(text);
+                return;
+            }
+        }
+        window->showInfo("提示", text);
+    });
 }
 
 }  // namespace tv

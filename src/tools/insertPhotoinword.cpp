@@ -193,7 +193,7 @@ void PyWinDesign::insertPhotoinword() {
         report += "\nWord文档中照片位置数与表1的行数不一致（" + std::to_string(markers) + " / " +
                   std::to_string(names.size()) + "），请核对照片是否错位。";
     win.showInfo("提示", report);
-    platform::openWithDesktop(platform::ProgramKind::WordProcessor, out);
+    openResult(platform::ProgramKind::WordProcessor, out);
 }
 
 }  // namespace tv

@@ -222,7 +222,7 @@ void intoFiles(ToolFrame& frame, const Field& f, uint32_t fieldRow, uint32_t las
     frame.finished();
     frame.window.showInfo("提示", "用时：" + oneDecimal(seconds() - start) +
                                       "秒。操作完成，请查看与该Excel文件相同目录下的output文件夹。");
-    platform::openWithDesktop(platform::ProgramKind::Folder, folder.string() + "/");
+    frame.app.openResult(platform::ProgramKind::Folder, folder.string() + "/");
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ bool ToolFrame::finalSave() {
     return true;
 }
 
-void ToolFrame::openAtOnce() { platform::openWithDesktop(platform::ProgramKind::Spreadsheet, path_); }
+void ToolFrame::openAtOnce() { app.openResult(platform::ProgramKind::Spreadsheet, path_); }
 
 void ToolFrame::openOnRequest() {
     if (ask("是否要打开Excel工作表查看效果？（Y/N）")) openAtOnce();

@@ -106,6 +106,13 @@ void MemoryWindow::drop(const std::string& widget, const std::vector<std::string
     if (action) action(names);
 }
 
+void MemoryWindow::type(const std::string& widget, const std::string& text) {
+    Widget& w = at(widget);
+    if (w.definition.kind != WidgetKind::TextBox) throw std::logic_error("no text box: " + widget);
+    for (char c : text)
+        if (c != '\n' && c != '\t') w.text += c;
+}
+
 std::vector<std::string> MemoryWindow::menuLabels(const std::string& widget) {
     std::vector<std::string> out;
     for (const auto& e : at(widget).menu) out.push_back(e.label);
@@ -119,6 +126,7 @@ void MemoryWindow::chooseMenu(const std::string& widget, int index) {
 }
 
 void MemoryWindow::messageBox(BoxKind kind, const std::string& title, const std::string& text) {
+    Modal modal(*this);
     record({kind == BoxKind::Info      ? "info"
             : kind == BoxKind::Warning ? "warning"
                                        : "error",
@@ -126,11 +134,13 @@ void MemoryWindow::messageBox(BoxKind kind, const std::string& title, const std:
 }
 
 bool MemoryWindow::askYesNo(const std::string& title, const std::string& text) {
+    Modal modal(*this);
     record({"yesno", title, text});
     return nextAnswer(title) == "yes";
 }
 
 Answer MemoryWindow::askYesNoCancel(const std::string& title, const std::string& text) {
+    Modal modal(*this);
     record({"yesnocancel", title, text});
     std::string a = nextAnswer(title);
     return a == "yes" ? Answer::Yes : a == "no" ? Answer::No : Answer::Cancel;
@@ -138,6 +148,7 @@ Answer MemoryWindow::askYesNoCancel(const std::string& title, const std::string&
 
 std::string MemoryWindow::askOpenFile(const std::string& title,
                                       const std::vector<FileType>& types) {
+    Modal modal(*this);
     record({"open", title, ""});
     lastFileTypes = types;
     return nextAnswer(title);
@@ -146,6 +157,7 @@ std::string MemoryWindow::askOpenFile(const std::string& title,
 std::string MemoryWindow::askSaveFile(const std::string& title, const std::vector<FileType>& types,
                                       const std::string& initialFile,
                                       const std::string& defaultExtension) {
+    Modal modal(*this);
     record({"save", title, initialFile});
     lastFileTypes = types;
     lastDefaultExtension = defaultExtension;
@@ -156,6 +168,7 @@ std::string MemoryWindow::askSaveFile(const std::string& title, const std::vecto
 }
 
 std::optional<std::vector<std::string>> MemoryWindow::inputDialog(const InputRequest& request) {
+    Modal modal(*this);
     record({"input", "请输入", request.prompt});
     inputRequests.push_back(request);
     if (inputAnswers_.empty()) throw std::logic_error("no answer scripted for the input dialog");
@@ -173,6 +186,7 @@ std::optional<std::vector<std::string>> MemoryWindow::inputDialog(const InputReq
 std::optional<double> MemoryWindow::askFloat(const std::string& title, const std::string& prompt,
                                              double initialValue, double minValue,
                                              double maxValue) {
+    Modal modal(*this);
     const std::string initial = numberEntryText(initialValue);
     record({"number", title, prompt});
     decimalRequests.push_back({title, prompt, initial, minValue, maxValue});
@@ -188,6 +202,7 @@ std::optional<double> MemoryWindow::askFloat(const std::string& title, const std
 }
 
 std::string MemoryWindow::askDirectory(const std::string& title) {
+    Modal modal(*this);
     record({"directory", title, ""});
     for (;;) {
         const std::string chosen = nextAnswer(title);
@@ -197,6 +212,7 @@ std::string MemoryWindow::askDirectory(const std::string& title) {
 }
 
 std::string MemoryWindow::askColor(const std::string& title, const std::string& initialColor) {
+    Modal modal(*this);
     record({"color", title, initialColor});
     std::string chosen = nextAnswer(title);
     if (chosen.empty()) return chosen;
@@ -211,6 +227,7 @@ std::string MemoryWindow::askColor(const std::string& title, const std::string& 
 std::optional<long long> MemoryWindow::askInteger(const std::string& title,
                                                   const std::string& prompt, long long initial,
                                                   long long minValue, long long maxValue) {
+    Modal modal(*this);
     record({"integer", title, prompt});
     numberRequests.push_back({title, prompt, initial, minValue, maxValue});
     for (;;) {

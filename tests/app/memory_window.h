@@ -32,6 +32,10 @@ class MemoryWindow : public WindowPort {
     void press(const std::string& widget);
     void select(const std::string& widget, int index);  // picks an entry, fires the selection
     void drop(const std::string& widget, const std::vector<std::string>& names);
+    // Typing or pasting into a one-line text box, after what it holds: line
+    // breaks and tabs are left out, as the box holds one line. (Return in
+    // it is press(widget).)
+    void type(const std::string& widget, const std::string& text);
     std::vector<std::string> menuLabels(const std::string& widget);
     void chooseMenu(const std::string& widget, int index);
     bool hasWidget(const std::string& widget) const { return widgets_.count(widget) > 0; }
@@ -137,14 +141,24 @@ class MemoryWindow : public WindowPort {
     };
     std::vector<DecimalRequest> decimalRequests;
     // The busy notice: every one created, and whether it is still shown.
+    // While a box or dialog is open the notices step aside (off the screen)
+    // and come back when the last one closes, as in the Tk window.
     struct Notice {
         std::string text;
         int x = 0, y = 0;
         bool shown = true;
+        bool aside = false;
+        bool visible() const { return shown && !aside; }
     };
     int createBusyNotice(const std::string& text, int x, int y) override {
-        notices.push_back({text, x, y, true});
+        notices.push_back({text, x, y, true, modalDepth_ > 0});
         return static_cast<int>(notices.size());
+    }
+    // Whether a notice is on the screen now.
+    bool noticeVisible() const {
+        for (const auto& n : notices)
+            if (n.visible()) return true;
+        return false;
     }
     void destroyBusyNotice(int handle) override {
         if (handle >= 1 && handle <= static_cast<int>(notices.size()))
@@ -177,6 +191,24 @@ class MemoryWindow : public WindowPort {
     std::string lastDefaultExtension;
 
   private:
+    // Held by every modal request while it is open.
+    class Modal {
+      public:
+        explicit Modal(MemoryWindow& w) : w_(w) {
+            if (w_.modalDepth_++ == 0)
+                for (auto& n : w_.notices) n.aside = true;
+        }
+        ~Modal() {
+            if (--w_.modalDepth_ == 0)
+                for (auto& n : w_.notices) n.aside = false;
+        }
+        Modal(const Modal&) = delete;
+        Modal& operator=(const Modal&) = delete;
+
+      private:
+        MemoryWindow& w_;
+    };
+    int modalDepth_ = 0;
     struct Widget {
         WidgetSpec definition;
         std::optional<Rect> place;

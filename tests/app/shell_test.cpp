@@ -13,29 +13,49 @@ namespace tv::test {
 namespace {
 
 struct PositionCase {
-    int screenWidth, screenHeight, width;
-    int x, y;
+    int screenWidth, screenHeight, width, height;
+    WindowGeometry expected;
 };
 
-TEST(MainWindowPosition, EdgesAreTruncatedTowardZeroAndMayBeNegative) {
+TEST(MainWindowPosition, EdgesAreTruncatedTowardZeroAndKeptOnTheScreen) {
+    // An edge that the formula puts left of or above the screen is put at 0,
+    // and a window larger than the screen is cut to it.
     const PositionCase cases[] = {
-        {1280, 800, 800, 240, 50},  {1366, 768, 800, 283, 34},   {800, 600, 800, 0, -50},
-        {1023, 599, 800, 111, -50}, {1280, 800, 1600, -160, 50}, {1024, 699, 800, 112, 0},
-        {1599, 1080, 1600, 0, 190},
+        {1280, 800, 800, 420, {800, 420, 240, 50}},
+        {1366, 768, 800, 420, {800, 420, 283, 34}},
+        {800, 600, 800, 420, {800, 420, 0, 0}},        // formula: top edge -50
+        {1023, 599, 800, 420, {800, 420, 111, 0}},     // formula: -50
+        {1024, 699, 800, 420, {800, 420, 112, 0}},     // -1 / 2 truncates to 0
+        {1280, 800, 1600, 420, {1280, 420, 0, 50}},    // formula: left edge -160
+        {1599, 1080, 1600, 420, {1599, 420, 0, 190}},  // -1 / 2 truncates to 0
+        {1600, 1080, 1600, 420, {1600, 420, 0, 190}},
+        {1280, 600, 800, 695, {800, 600, 240, 0}},  // panel below on a short screen
+        {1366, 768, 800, 695, {800, 695, 283, 34}},
     };
     for (const auto& c : cases) {
-        WindowGeometry g = mainWindowGeometry(c.screenWidth, c.screenHeight, c.width, 420);
-        EXPECT_EQ(g, (WindowGeometry{c.width, 420, c.x, c.y}))
-            << c.screenWidth << "x" << c.screenHeight << " width " << c.width;
+        WindowGeometry g = mainWindowGeometry(c.screenWidth, c.screenHeight, c.width, c.height);
+        EXPECT_EQ(g, c.expected) << c.screenWidth << "x" << c.screenHeight << " window "
+                                 << c.width << "x" << c.height;
     }
 }
 
-TEST(MainWindowStartUp, ShortScreenPutsTheTopEdgeAboveTheScreen) {
+TEST(MainWindowStartUp, ShortScreenPutsTheTopEdgeAtTheScreensTop) {
     MemoryWindow window(800, 600);
     PyWinDesign app(
         window, [] { return 5.0; }, [](const std::string&) {});
-    EXPECT_EQ(window.geometry(), (WindowGeometry{800, 420, 0, -50}));
+    EXPECT_EQ(window.geometry(), (WindowGeometry{800, 420, 0, 0}));
     EXPECT_EQ(app.lastOpentime, 5.0);
+}
+
+TEST(MainWindowLayouts, PanelAtRightOnANarrowScreenStandsAtItsLeftEdgeAndFits) {
+    MemoryWindow window(1280, 800);
+    PyWinDesign app(
+        window, [] { return 5.0; }, [](const std::string&) {});
+    app.displayVennick();
+    app.movetorightorbottom();
+    EXPECT_EQ(window.geometry(), (WindowGeometry{1280, 420, 0, 50}));
+    app.movetorightorbottom();
+    EXPECT_EQ(window.geometry(), (WindowGeometry{800, 695, 240, 50}));
 }
 
 TEST(MainWindowInventory, ToolButtonsFormTheGridWithTheReassignedNames) {

@@ -109,7 +109,12 @@ TEST(TkDesktop, DesktopEntryNamesTheWindowClass) {
     TkHarness h;
     const std::string line = "\nStartupWMClass=" + h.window.call({"winfo", "class", "."}) + "\n";
     EXPECT_NE(entry.str().find(line), std::string::npos) << entry.str();
-    EXPECT_NE(entry.str().find("\nExec=\"" + program.string() + "\"\n"), std::string::npos)
+    // The files the file manager hands over, and the workbook types opened.
+    EXPECT_NE(entry.str().find("\nExec=\"" + program.string() + "\" %F\n"), std::string::npos)
+        << entry.str();
+    EXPECT_NE(entry.str().find("\nMimeType=application/vnd.openxmlformats-officedocument."
+                               "spreadsheetml.sheet;application/vnd.ms-excel;\n"),
+              std::string::npos)
         << entry.str();
 }
 

@@ -5,4 +5,6 @@ set_tests_properties(
   TkLook.BlueCaptionsStayBlueUnderThePointer
   TkQuestions.PlainLettersAnswerEveryQuestionBox
   TkQuestions.LettersOutsideBoxesAreLeftToTheirWidgets
+  TkNotice.NoPixelOfABoxIsTheNoticesRed
+  TkPathBox.ReturnOpensTheTypedPathTabMovesOnAndTheBoxHoldsOneLine
   PROPERTIES RUN_SERIAL TRUE)

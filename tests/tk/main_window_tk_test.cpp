@@ -76,8 +76,9 @@ TEST_F(TkApp, WindowStandsWhereTheFormulaPutsItOnTheScreen) {
     h.press("Button_tool0");
     h.press("Button_movetorightorbottom");
     update();
-    EXPECT_EQ(winfo("rootx", "."), -160);  // narrower screen than 1600: negative left edge
-    EXPECT_EQ(winfo("width", "."), 1600);
+    // A screen narrower than 1600: the window stands at its left edge and fits it.
+    EXPECT_EQ(winfo("rootx", "."), 0);
+    EXPECT_EQ(winfo("width", "."), 1280);
     EXPECT_EQ(tcl({"wm", "resizable", "."}), "0 0");
 }
 

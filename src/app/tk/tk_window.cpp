@@ -5,7 +5,9 @@
 #include <tk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -74,17 +76,21 @@ const char* const kStartOptions = "-name tallyvine -class Tallyvine";
 // The named font of the drop-downs and their lists.
 const char* const kDropDownFont = "TvDropDownFont";
 
-std::string fontList(const FontSpec& f) {
+}  // namespace
+
+std::string TkWindow::fontList(const FontSpec& f) const {
     // A Tcl list of family, pixel size and weight, built from known texts only.
     Tcl_Obj* l = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(l);
     Tcl_ListObjAppendElement(nullptr, l, toObj(mappedFontFamily(f.family)));
-    Tcl_ListObjAppendElement(nullptr, l, Tcl_NewIntObj(-fontPixels(f.size)));
+    Tcl_ListObjAppendElement(nullptr, l, Tcl_NewIntObj(-px(fontPixels(f.size))));
     if (!f.weight.empty()) Tcl_ListObjAppendElement(nullptr, l, toObj(f.weight));
     std::string s = fromObj(l);
     Tcl_DecrRefCount(l);
     return s;
 }
+
+namespace {
 
 // A request from another thread, run by the GUI thread's event loop.
 struct GuiCall {
@@ -188,6 +194,22 @@ proc ::tv::letterButton {w char} {
     return ""
 }
 bind all <Key> {+::tv::plainLetter %W %A %s}
+# A path box holds one line: what the user typed or pasted loses its line
+# breaks and tabs, the insertion cursor staying where it was among the rest.
+proc ::tv::oneLine {w} {
+    if {![winfo exists $w] || ![$w edit modified]} return
+    set text [$w get 1.0 end-1c]
+    if {[regexp {[\n\t]} $text]} {
+        set before [$w get 1.0 insert]
+        set clean [string map {\n {} \t {}} $text]
+        set at [string length [string map {\n {} \t {}} $before]]
+        $w delete 1.0 end
+        $w insert 1.0 $clean
+        $w mark set insert "1.0 + $at chars"
+        $w see insert
+    }
+    $w edit modified 0
+}
 # The input dialog's buttons: the entries' texts are kept for the waiting
 # caller, then the window goes.
 proc ::tv::dialogSubmit {d n} {
@@ -233,28 +255,71 @@ TkWindow::TkWindow(const char* argv0) {
     Tcl_CreateObjCommand(interp_, "::tv::drop", cmdDrop, this, nullptr);
     Tcl_CreateObjCommand(interp_, "::tv::tip", cmdTip, this, nullptr);
     eval(kSetupScript);
+    setUpScale();
     setUpFonts();
     markWithProcessId();
     dndLoaded_ = Tcl_Eval(interp_, "package require tkdnd") == TCL_OK;
     Tcl_ResetResult(interp_);
 }
 
+void TkWindow::setUpScale() {
+    // GDK_SCALE, where the user sets it, says how many pixels a pixel of the
+    // desktop takes; else Xft.dpi, the resolution the desktop gives its
+    // programs; else what the X server reports. Scales are kept in quarter
+    // steps and never below one, so a 96-dpi screen that reports 95.9 dpi
+    // draws the layout pixel for pixel.
+    double dpi = 0;
+    bool fromDesktop = false;
+    if (const char* g = std::getenv("GDK_SCALE"); g && *g) {
+        char* end = nullptr;
+        const long v = std::strtol(g, &end, 10);
+        if (*end == '\0' && v >= 1 && v <= 8) {
+            dpi = 96.0 * static_cast<double>(v);
+            fromDesktop = true;
+        }
+    }
+    if (dpi <= 0) {
+        if (const char* x = XGetDefault(Tk_Display(Tk_MainWindow(interp_)), "Xft", "dpi")) {
+            const double v = std::strtod(x, nullptr);
+            if (v >= 24 && v <= 1000) {
+                dpi = v;
+                fromDesktop = true;
+            }
+        }
+    }
+    if (dpi <= 0) dpi = std::stod(callGui({"tk", "scaling"})) * 72.0;
+    scale_ = std::max(1.0, std::round(dpi / 96.0 * 4.0) / 4.0);
+    // Tk's own distances in points and millimetres (its dialogs) follow.
+    if (fromDesktop) callGui({"tk", "scaling", std::to_string(scale_ * 96.0 / 72.0)});
+    // Scroll bars and the drop-downs' arrows are sized in pixels.
+    if (scale_ != 1.0) {
+        callGui({"option", "add", "*Scrollbar.width", std::to_string(px(11))});
+        const std::string arrow = callGui({"ttk::style", "lookup", "TCombobox", "-arrowsize"});
+        const int size = arrow.empty() ? 15 : static_cast<int>(std::lround(std::stod(arrow)));
+        callGui({"ttk::style", "configure", "TCombobox", "-arrowsize", std::to_string(px(size))});
+    }
+}
+
+int TkWindow::px(int v) const { return static_cast<int>(std::lround(v * scale_)); }
+
+int TkWindow::unpx(int v) const { return static_cast<int>(std::lround(v / scale_)); }
+
 void TkWindow::setUpFonts() {
     // Tk's own fonts as the original platform has them: the 9-point
     // interface font, and its fixed-pitch font in the text boxes.
     const std::string ui = mappedFontFamily(kUiFontFamily);
-    const std::string uiSize = std::to_string(-fontPixels(kUiFontPoints));
+    const std::string uiSize = std::to_string(-px(fontPixels(kUiFontPoints)));
     for (const char* name : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkCaptionFont",
                              "TkSmallCaptionFont", "TkMenuFont", "TkIconFont", "TkTooltipFont"})
         callGui({"font", "configure", name, "-family", ui, "-size", uiSize, "-weight", "normal",
                  "-slant", "roman"});
     callGui({"font", "configure", "TkFixedFont", "-family", mappedFontFamily(kFixedFontFamily),
-             "-size", std::to_string(-fontPixels(kFixedFontPoints))});
+             "-size", std::to_string(-px(fontPixels(kFixedFontPoints)))});
     // The drop-downs one pixel smaller: a read-only drop-down of 135 pixels
     // leaves 120 beside its arrow, and "默认:不选第二匹配字段" needs 123 at
     // 12 pixels, 113 at 11. Their lists use the same font.
     callGui({"font", "create", kDropDownFont, "-family", ui, "-size",
-             std::to_string(-(fontPixels(kUiFontPoints) - 1))});
+             std::to_string(-px(fontPixels(kUiFontPoints) - 1))});
     callGui({"option", "add", "*TCombobox*Listbox.font", kDropDownFont});
 }
 
@@ -406,8 +471,8 @@ bool TkWindow::resizable() {
 void TkWindow::setGeometry(const WindowGeometry& g) {
     onGui([&] {
         // "+-50" puts an edge at -50, left of or above the screen.
-        std::string size = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
-                           std::to_string(g.x) + "+" + std::to_string(g.y);
+        std::string size = std::to_string(px(g.width)) + "x" + std::to_string(px(g.height)) +
+                           "+" + std::to_string(px(g.x)) + "+" + std::to_string(px(g.y));
         callGui({"wm", "geometry", ".", size});
     });
 }
@@ -427,18 +492,20 @@ WindowGeometry TkWindow::geometry() {
             int v = std::stoi(s.substr(at + 1, end - at - 1));
             return s[at] == '-' ? -v : v;
         };
-        g.x = offset(p1, p2);
-        g.y = offset(p2, s.size());
+        g.x = unpx(offset(p1, p2));
+        g.y = unpx(offset(p2, s.size()));
+        g.width = unpx(g.width);
+        g.height = unpx(g.height);
         return g;
     });
 }
 
 int TkWindow::screenWidth() {
-    return onGui([&] { return std::stoi(callGui({"winfo", "screenwidth", "."})); });
+    return onGui([&] { return unpx(std::stoi(callGui({"winfo", "screenwidth", "."}))); });
 }
 
 int TkWindow::screenHeight() {
-    return onGui([&] { return std::stoi(callGui({"winfo", "screenheight", "."})); });
+    return onGui([&] { return unpx(std::stoi(callGui({"winfo", "screenheight", "."}))); });
 }
 
 bool TkWindow::setIconFile(const std::string& path) {
@@ -510,10 +577,21 @@ void TkWindow::createWidget(const WidgetSpec& s) {
         case WidgetKind::LabelFrame:
             callGui({"labelframe", p, "-text", s.text});
             break;
-        case WidgetKind::TextBox:
+        case WidgetKind::TextBox: {
             callGui({"text", p, "-wrap", "none", "-undo", "0"});
             callGui({p, "insert", "1.0", s.text});
+            callGui({p, "edit", "modified", "0"});
+            // One line, as an entry: Return is the box's command (its own
+            // text opened), Tab moves the focus, and a line break or tab
+            // typed or pasted is taken out again.
+            const std::string enter = cmd(callKey) + "; break";
+            callGui({"bind", p, "<Return>", enter});
+            callGui({"bind", p, "<KP_Enter>", enter});
+            callGui({"bind", p, "<Tab>", "focus [tk_focusNext %W]; break"});
+            callGui({"bind", p, "<<PrevWindow>>", "focus [tk_focusPrev %W]; break"});
+            callGui({"bind", p, "<<Modified>>", "::tv::oneLine %W"});
             break;
+        }
         case WidgetKind::Button:
             callGui({"button", p, "-text", s.text, "-command", cmd(callKey)});
             break;
@@ -550,12 +628,12 @@ void TkWindow::createWidget(const WidgetSpec& s) {
         case WidgetKind::Label:
             callGui({"label", p, "-text", s.text});
             if (s.borderWidth >= 0)
-                callGui({p, "configure", "-borderwidth", std::to_string(s.borderWidth)});
+                callGui({p, "configure", "-borderwidth", std::to_string(px(s.borderWidth))});
             if (!s.relief.empty()) callGui({p, "configure", "-relief", s.relief});
             if (!s.anchor.empty()) callGui({p, "configure", "-anchor", s.anchor});
             if (!s.justify.empty()) callGui({p, "configure", "-justify", s.justify});
             if (s.wrapLength > 0)
-                callGui({p, "configure", "-wraplength", std::to_string(s.wrapLength)});
+                callGui({p, "configure", "-wraplength", std::to_string(px(s.wrapLength))});
             break;
     }
     if (!s.foreground.empty()) {
@@ -574,8 +652,9 @@ void TkWindow::createWidget(const WidgetSpec& s) {
 
 void TkWindow::place(const std::string& widget, Rect r) {
     onGui([&] {
-        callGui({"place", find(widget).path, "-x", std::to_string(r.x), "-y", std::to_string(r.y),
-                 "-width", std::to_string(r.width), "-height", std::to_string(r.height)});
+        callGui({"place", find(widget).path, "-x", std::to_string(px(r.x)), "-y",
+                 std::to_string(px(r.y)), "-width", std::to_string(px(r.width)), "-height",
+                 std::to_string(px(r.height))});
     });
 }
 
@@ -583,7 +662,7 @@ void TkWindow::placeWidth(const std::string& widget, int width) {
     onGui([&] {
         const std::string& p = find(widget).path;
         if (!callGui({"place", "info", p}).empty())
-            callGui({"place", "configure", p, "-width", std::to_string(width)});
+            callGui({"place", "configure", p, "-width", std::to_string(px(width))});
     });
 }
 
@@ -606,7 +685,7 @@ std::optional<Rect> TkWindow::placement(const std::string& widget) {
                          : k == "-width"  ? &r.width
                          : k == "-height" ? &r.height
                                           : nullptr;
-            if (field && !items[i + 1].empty()) *field = std::stoi(items[i + 1]);
+            if (field && !items[i + 1].empty()) *field = unpx(std::stoi(items[i + 1]));
         }
         return r;
     });
@@ -675,16 +754,35 @@ void TkWindow::showTip(Widget& w) {
     }
     int bx = 0, by = 0, bw = 0, bh = 0;
     if (std::sscanf(box.c_str(), "%d %d %d %d", &bx, &by, &bw, &bh) != 4) return;
-    int x = bx + std::stoi(callGui({"winfo", "rootx", w.path})) + 25;
-    int y = by + bh + std::stoi(callGui({"winfo", "rooty", w.path})) + 25;
+    const int rootX = std::stoi(callGui({"winfo", "rootx", w.path}));
+    const int rootY = std::stoi(callGui({"winfo", "rooty", w.path}));
+    int x = bx + rootX + px(25);
+    int y = by + bh + rootY + px(25);
     std::string tw = w.path + ".tip";
     callGui({"toplevel", tw});
+    callGui({"wm", "withdraw", tw});
     callGui({"wm", "overrideredirect", tw, "1"});
-    callGui({"wm", "geometry", tw, "+" + std::to_string(x) + "+" + std::to_string(y)});
     callGui({"label", tw + ".text", "-text", w.tooltip, "-justify", "left", "-background",
-             "#ffffe0", "-relief", "solid", "-borderwidth", "1", "-font",
+             "#ffffe0", "-relief", "solid", "-borderwidth", std::to_string(px(1)), "-font",
              fontList({"tahoma", 11, "normal"})});
-    callGui({"pack", tw + ".text", "-ipadx", "1"});
+    callGui({"pack", tw + ".text", "-ipadx", std::to_string(px(1))});
+    // Wholly on the screen: a tip that would run past the right edge moves
+    // left, and then below the widget, so that it never comes under the
+    // pointer (which would take the pointer from the widget and close it);
+    // one that would run past the bottom stands above the widget.
+    callGui({"update", "idletasks"});
+    const int widgetH = std::stoi(callGui({"winfo", "height", w.path}));
+    const int tipW = std::stoi(callGui({"winfo", "reqwidth", tw}));
+    const int tipH = std::stoi(callGui({"winfo", "reqheight", tw}));
+    const int screenW = std::stoi(callGui({"winfo", "screenwidth", tw}));
+    const int screenH = std::stoi(callGui({"winfo", "screenheight", tw}));
+    const int wanted = x;
+    x = std::max(0, std::min(x, screenW - tipW));
+    if (x != wanted) y = std::max(y, rootY + widgetH + px(2));
+    if (y + tipH > screenH) y = rootY - tipH - px(2);
+    y = std::max(0, std::min(y, screenH - tipH));
+    callGui({"wm", "geometry", tw, "+" + std::to_string(x) + "+" + std::to_string(y)});
+    callGui({"wm", "deiconify", tw});
     w.tipWindow = tw;
 }
 
@@ -706,6 +804,8 @@ void TkWindow::setEditText(const std::string& widget, const std::string& text) {
         callGui({p, "delete", "1.0", "end"});
         callGui({p, "insert", "1.0", text});
         callGui({p, "xview", "moveto", "1.0"});
+        // The program's own text is kept as it is.
+        callGui({p, "edit", "modified", "0"});
     });
 }
 
@@ -833,6 +933,22 @@ void TkWindow::onSelect(const std::string& widget, std::function<void()> action)
     });
 }
 
+void TkWindow::whenShown(std::function<void()> action) {
+    onGui([&] {
+        const std::string key = "::shown/" + std::to_string(++shownActions_);
+        actions_[key] = [this, key, action = std::move(action)] {
+            auto keep = action;
+            actions_.erase(key);
+            keep();
+        };
+        Tcl_Obj* c = listObj({"::tv::call", key});
+        Tcl_IncrRefCount(c);
+        // After the idle round that maps the window, and the events that draw it.
+        callGui({"after", "idle", "after 50 " + fromObj(c)});
+        Tcl_DecrRefCount(c);
+    });
+}
+
 void TkWindow::invokeAction(const std::string& key) {
     auto it = actions_.find(key);
     if (it == actions_.end()) return;
@@ -866,6 +982,7 @@ void TkWindow::deliverDrop(const std::string& widget, const std::vector<std::str
 std::string TkWindow::messageBoxRaw(const std::string& icon, const std::string& type,
                                     const std::string& title, const std::string& text) {
     return onGui([&] {
+        ModalScope modal(*this);
         return callGui({"tk_messageBox", "-parent", ".", "-icon", icon, "-type", type, "-title",
                         title, "-message", text});
     });
@@ -933,6 +1050,7 @@ std::string fileTypesList(const std::vector<FileType>& types) {
 
 std::string TkWindow::askOpenFile(const std::string& title, const std::vector<FileType>& types) {
     return onGui([&] {
+        ModalScope modal(*this);
         return callGui({"tk_getOpenFile", "-parent", ".", "-title", title, "-filetypes",
                         fileTypesList(types)});
     });
@@ -949,6 +1067,7 @@ std::string TkWindow::askSaveFile(const std::string& title, const std::vector<Fi
         name = initialFile.substr(slash + 1);
     }
     return onGui([&] {
+        ModalScope modal(*this);
         std::vector<std::string> words{"tk_getSaveFile",
                                        "-parent",
                                        ".",
@@ -970,12 +1089,14 @@ std::string TkWindow::askSaveFile(const std::string& title, const std::vector<Fi
 
 std::string TkWindow::askDirectory(const std::string& title) {
     return onGui([&] {
+        ModalScope modal(*this);
         return callGui({"tk_chooseDirectory", "-parent", ".", "-title", title, "-mustexist", "1"});
     });
 }
 
 std::string TkWindow::askColor(const std::string& title, const std::string& initialColor) {
     std::string chosen = onGui([&] {
+        ModalScope modal(*this);
         return callGui({"tk_chooseColor", "-parent", ".", "-title", title, "-initialcolor",
                         initialColor});
     });
@@ -989,6 +1110,7 @@ std::optional<long long> TkWindow::askInteger(const std::string& title, const st
                                               long long initial, long long minValue,
                                               long long maxValue) {
     return onGui([&]() -> std::optional<long long> {
+        ModalScope modal(*this);
         const std::string d = ".numberprompt" + std::to_string(++dialogCount_);
         const std::string result = "::tv::numberResult(" + d + ")";
         auto script = [&](const std::vector<std::string>& words) {
@@ -1047,6 +1169,7 @@ std::optional<long long> TkWindow::askInteger(const std::string& title, const st
 
 std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest& request) {
     return onGui([&]() -> std::optional<std::vector<std::string>> {
+        ModalScope modal(*this);
         const std::string d = ".inputdialog" + std::to_string(++dialogCount_);
         // Built hidden, owned by the main window.
         callGui({"toplevel", d, "-background", "#ffffff"});
@@ -1136,6 +1259,7 @@ void TkWindow::showCentredOnTop(const std::string& d) {
 std::optional<double> TkWindow::askFloat(const std::string& title, const std::string& prompt,
                                          double initialValue, double minValue, double maxValue) {
     return onGui([&]() -> std::optional<double> {
+        ModalScope modal(*this);
         const std::string n = std::to_string(++dialogCount_);
         // The prompt's owner: a window never shown, destroyed with the answer.
         const std::string owner = ".numberowner" + n, d = owner + ".prompt";
@@ -1199,16 +1323,43 @@ std::optional<double> TkWindow::askFloat(const std::string& title, const std::st
     });
 }
 
+TkWindow::ModalScope::ModalScope(TkWindow& w) : w_(w) {
+    if (w_.modalDepth_++ == 0) w_.hideNotices();
+}
+
+TkWindow::ModalScope::~ModalScope() {
+    if (--w_.modalDepth_ == 0) {
+        try {
+            w_.showNotices();
+        } catch (const TclError&) {
+        }
+    }
+}
+
+// A busy notice stands on top of every window, and would hide the text of a
+// box asked while it is up: it is taken off the screen while one is shown.
+void TkWindow::hideNotices() {
+    callGui({"eval", "foreach n [winfo children .] {"
+                     " if {[string match .busynotice* $n]} { wm withdraw $n } }"});
+}
+
+void TkWindow::showNotices() {
+    callGui({"eval", "foreach n [winfo children .] {"
+                     " if {[string match .busynotice* $n]} { wm deiconify $n; raise $n } }"});
+}
+
 int TkWindow::createBusyNotice(const std::string& text, int x, int y) {
     return onGui([&] {
         const int handle = ++noticeCount_;
         const std::string n = ".busynotice" + std::to_string(handle);
         callGui({"toplevel", n});
+        // Made while a box is shown, it waits until the box is closed.
+        if (modalDepth_ > 0) callGui({"wm", "withdraw", n});
         callGui({"wm", "transient", n, "."});
         callGui({"wm", "resizable", n, "0", "0"});
         callGui({"wm", "overrideredirect", n, "1"});
         callGui({"wm", "attributes", n, "-topmost", "1"});
-        callGui({"wm", "geometry", n, "+" + std::to_string(x) + "+" + std::to_string(y)});
+        callGui({"wm", "geometry", n, "+" + std::to_string(px(x)) + "+" + std::to_string(px(y))});
         callGui({"label", n + ".text", "-text", text, "-font", fontList({"宋体", 20, ""}),
                  "-background", "red", "-foreground", "white"});
         callGui({"pack", n + ".text"});

@@ -50,6 +50,12 @@ class TkWindow : public WindowPort {
     // The open tip window of a widget, "" when none is open.
     std::string tipWindowOf(const std::string& widget) const;
     bool tipsEnabled() const { return tipsEnabled_; }
+    // The desktop's scale: how many screen pixels a pixel of the layout
+    // takes (1 at 96 dots per inch, 2 at 192). Places, sizes and fonts are
+    // given to the port in layout pixels and drawn at this scale.
+    double scale() const { return scale_; }
+    // Runs `action` on the GUI thread once the event loop has shown the window.
+    void whenShown(std::function<void()> action);
 
     // --- WindowPort ---
     void setTitle(const std::string& title) override;
@@ -129,6 +135,25 @@ class TkWindow : public WindowPort {
     std::string callGui(const std::vector<std::string>& words);
     void createWidget(const WidgetSpec& widget);
     void setUpFonts();
+    void setUpScale();
+    int px(int layoutPixels) const;   // layout pixels to screen pixels
+    int unpx(int screenPixels) const;  // and back
+    std::string fontList(const FontSpec& f) const;
+    // Every modal request of the program runs inside one: the busy notices
+    // step aside (unmapped) while a box or dialog is shown and come back when
+    // the last one closes (GUI thread).
+    class ModalScope {
+      public:
+        explicit ModalScope(TkWindow& w);
+        ~ModalScope();
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+
+      private:
+        TkWindow& w_;
+    };
+    void hideNotices();
+    void showNotices();
     void markWithProcessId();
     void showTip(Widget& w);
     void hideTip(Widget& w);
@@ -149,6 +174,9 @@ class TkWindow : public WindowPort {
     bool shown_ = false;  // the main window has been shown once
     int dialogCount_ = 0;
     int noticeCount_ = 0;
+    int modalDepth_ = 0;  // modal requests open (GUI thread)
+    double scale_ = 1.0;
+    int shownActions_ = 0;
 };
 
 template <class F>

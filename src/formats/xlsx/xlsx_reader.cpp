@@ -350,16 +350,16 @@ struct CellScan {
     bool inSheetData = false, inCell = false, inValue = false, inInline = false, inT = false;
     int inPhonetic = 0;
     uint32_t col = 0;
-    std::string_view type;
+    std::string_view type{};
     bool styleIsDate = false;
     bool hasValue = false;
     bool hasInline = false;  // the cell has an <is>, even an empty one
     // The cell's <v> text and inline text, gathered piecewise in the general
     // case; in the usual one-piece case they are views of the XML itself.
-    std::string value, inlineText;
-    std::string_view valueView, inlineView;
+    std::string value{}, inlineText{};
+    std::string_view valueView{}, inlineView{};
     bool valueIsView = false, inlineIsView = false;
-    std::string decodeBuf, escapeBuf;
+    std::string decodeBuf{}, escapeBuf{};
 };
 
 void CellScan::finishCell() {
