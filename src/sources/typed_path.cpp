@@ -8,18 +8,6 @@
 
 namespace tv {
 
-namespace {
-
-bool isWorkbookName(const std::string& name) {
-    auto endsWith = [&](const std::string& tail) {
-        return name.size() >= tail.size() &&
-               name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return endsWith(".xls") || endsWith(".xlsx");
-}
-
-}  // namespace
-
 void PyWinDesign::openTypedPath(int slot) {
     const char* box = slot == 1 ? "Editbox_fileurl1" : "Editbox_fileurl2";
     if (workerAlive()) {
@@ -30,8 +18,9 @@ void PyWinDesign::openTypedPath(int slot) {
     while (!typed.empty() && (typed.back() == '\r' || typed.back() == ' ')) typed.pop_back();
     if (typed.empty()) return;
     // As a file chosen in the open dialog: the path shown, read into the slot.
-    const std::string path = lowerLastFour(typed);
-    if (!isWorkbookName(path)) {
+    // The name keeps its letter case; its extension is compared without it.
+    const std::string& path = typed;
+    if (!hasExtension(path, ".xls") && !hasExtension(path, ".xlsx")) {
         mainWindow.showInfo("文件格式错误", "请选择一个Excel文件！");
         return;
     }
