@@ -128,15 +128,16 @@ const Tool kTools[] = {
     {"数据匹配", "Button_vlookup", true, {}},
 };
 
-// Runs whose saved workbook openpyxl is known to refuse, for a fault of ours
-// not mended yet; the test says so when one passes.
+// Runs whose saved workbook openpyxl refuses for a fault that is not ours;
+// the test says so when one passes.
 struct KnownFault {
     const char* what;
     const char* symptom;
 };
 const KnownFault kKnownFaults[] = {
-    // The workbook LibreOffice converts this .xls into: after the tool, one
-    // part holds a bare "&" (line 2, column 878).
+    // LibreOffice converts this .xls into a workbook whose
+    // xl/externalLinks/externalLink1.xml holds a bare "&" (a cached "BS&W"),
+    // which openpyxl refuses before any tool runs; the tool keeps the part.
     {"一行拆多行 on poi_13796.xls", "XMLSyntaxError: EntityRef: expecting ';'"},
 };
 
