@@ -3,7 +3,7 @@
 # file (argument 1) is HOW, SAVED, ORIGINAL and sheet titles, tab-separated
 # (the original and the titles may be empty; HOW "crc" checks no more than
 # that every part inflates with the right CRC, "open" all of the below). For
-# each it prints one line:
+# each it prints one line, its fields apart by tabs:
 #   ok SAVED                       every part inflates with the right CRC, openpyxl
 #                                  opens it, reads every cell, and each titled
 #                                  sheet holds the values it held in ORIGINAL
@@ -55,18 +55,18 @@ for line in open(sys.argv[1], encoding="utf-8"):
         with zipfile.ZipFile(saved) as z:
             broken = z.testzip()
         if broken:
-            print("bad", saved, "part does not inflate:", broken)
+            print("bad", saved, "part does not inflate: " + broken, sep="\t")
             continue
         if how == "crc":
-            print("ok", saved)
+            print("ok", saved, sep="\t")
             continue
         before = original(orig) if orig else None
         if isinstance(before, str):
-            print("skip", saved, "openpyxl cannot read the original:", before)
+            print("skip", saved, "openpyxl cannot read the original: " + before, sep="\t")
             continue
         if before is not None and not before.worksheets:
             # A Strict workbook: openpyxl reads none of its sheets.
-            print("skip", saved, "openpyxl reads no sheet of the original")
+            print("skip", saved, "openpyxl reads no sheet of the original", sep="\t")
             continue
         book = openpyxl.load_workbook(saved)
         for ws in book.worksheets:
@@ -74,9 +74,9 @@ for line in open(sys.argv[1], encoding="utf-8"):
         changed = [t for t in titles if t in before.sheetnames and
                    (t not in book.sheetnames or values(book[t]) != values(before[t]))] if before else []
         if changed:
-            print("bad", saved, "values changed in", "|".join(changed))
+            print("bad", saved, "values changed in " + "|".join(changed), sep="\t")
         else:
-            print("ok", saved)
+            print("ok", saved, sep="\t")
     except Exception as e:
-        print("bad", saved, "%s: %s" % (type(e).__name__, str(e).replace("\n", " ")))
+        print("bad", saved, "%s: %s" % (type(e).__name__, str(e).replace("\n", " ")), sep="\t")
     sys.stdout.flush()
