@@ -3,6 +3,18 @@
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
+# --windows: only what the Windows build and its tests need (build-windows.sh,
+# test-windows.sh): the MinGW-w64 cross compiler (posix threads), its zlib,
+# Wine to run the result, dpkg-dev to unpack Debian's source packages.
+if [ "${1:-}" = "--windows" ]; then
+  packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-tools libz-mingw-w64-dev wine wine64 dpkg-dev
+    cmake ninja-build pkg-config zip unzip libgtest-dev
+    xvfb xauth x11-utils xdotool
+  )
+  lo_packages=()
+else
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -23,9 +35,10 @@ packages=(
 
 # LibreOffice: headless conversion and outside reading of what we write.
 lo_packages=(libreoffice-calc-nogui libreoffice-writer-nogui)
+fi
 
 missing=()
-for p in "${packages[@]}" "${lo_packages[@]}"; do
+for p in "${packages[@]}" ${lo_packages[@]+"${lo_packages[@]}"}; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # Either flavour of LibreOffice Calc/Writer will do.

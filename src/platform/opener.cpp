@@ -1,5 +1,12 @@
 #include "platform/opener.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/files/file_system.h"
+#endif
+
 #include <iostream>
 #include <mutex>
 
@@ -12,11 +19,25 @@ namespace {
 std::mutex launcherMutex;
 Launcher currentLauncher;
 
-bool launchWithXdgOpen(ProgramKind, const std::string& path) {
+#ifdef _WIN32
+// The shell's "open": the user's program for the file's type (Excel, WPS, Word),
+// Explorer for a folder.
+bool launchWithDesktop(ProgramKind, const std::string& path) {
+    std::wstring w = fsPath(path).wstring();
+    for (auto& c : w)
+        if (c == L'/') c = L'\\';
+    while (w.size() > 3 && w.back() == L'\\') w.pop_back();
+    const auto r = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return r > 32;
+}
+#else
+bool launchWithDesktop(ProgramKind, const std::string& path) {
     std::string xdg = findProgram("xdg-open");
     if (xdg.empty()) return false;
     return spawnDetached(xdg, {path});
 }
+#endif
 
 }  // namespace
 
@@ -42,7 +63,7 @@ void openWithDesktop(ProgramKind kind, const std::string& path) {
         std::lock_guard lock(launcherMutex);
         launcher = currentLauncher;
     }
-    bool ok = launcher ? launcher(kind, path) : launchWithXdgOpen(kind, path);
+    bool ok = launcher ? launcher(kind, path) : launchWithDesktop(kind, path);
     if (!ok) std::cout << "无法打开（" << programKindName(kind) << "）：" << path << std::endl;
 }
 

@@ -19,6 +19,7 @@
 #include "formats/xlsx/editor/cell_ref.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "tools/tool_frame.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -115,7 +116,7 @@ std::optional<std::string> convertStrict(const std::string& bytes, const char* f
 // it: UTF-8 (with or without its mark), else GBK, as such lists are often
 // written on Windows. Nothing when the file cannot be read or decoded.
 std::optional<std::vector<std::string>> readHeadingLines(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(platform::fsPath(path), std::ios::binary);
     if (!f) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (f.bad()) return std::nullopt;

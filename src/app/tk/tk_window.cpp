@@ -1,9 +1,7 @@
 #include "app/tk/tk_window.h"
 
-#include <X11/Xatom.h>
 #include <tcl.h>
 #include <tk.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +15,9 @@
 
 #include "app/drop_names.h"
 #include "app/icon.h"
+#include "platform/files/file_system.h"
 #include "platform/font_mapping.h"
+#include "platform/tk/window_system.h"
 
 namespace tv::tk {
 
@@ -214,7 +214,10 @@ proc ::tv::numberGone {d w} {
 
 TkWindow::TkWindow(const char* argv0) {
     static std::once_flag once;
-    std::call_once(once, [&] { Tcl_FindExecutable(argv0); });
+    std::call_once(once, [&] {
+        platform::prepareToolkit();
+        Tcl_FindExecutable(argv0);
+    });
     guiThread_ = std::this_thread::get_id();
     guiThreadId_ = Tcl_GetCurrentThread();
     interp_ = Tcl_CreateInterp();
@@ -268,20 +271,7 @@ void TkWindow::markWithProcessId() {
     callGui({"wm", "client", ".", callGui({"info", "hostname"})});
     callGui({"wm", "withdraw", "."});
     callGui({"update", "idletasks"});
-    Tk_Window main = Tk_MainWindow(interp_);
-    Display* display = Tk_Display(main);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (Tk_WindowId(main) != 0 &&
-        XQueryTree(display, Tk_WindowId(main), &root, &parent, &children, &count)) {
-        if (children) XFree(children);
-        if (parent != 0 && parent != root) {
-            const long pid = static_cast<long>(getpid());
-            XChangeProperty(display, parent, Tk_InternAtom(main, "_NET_WM_PID"), XA_CARDINAL, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        }
-    }
+    platform::markMainWindowWithProcess(interp_);
     callGui({"after", "idle", "if {[wm state .] eq {withdrawn}} {wm deiconify .}"});
 }
 
@@ -442,7 +432,7 @@ int TkWindow::screenHeight() {
 }
 
 bool TkWindow::setIconFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::fsPath(path), std::ios::binary);
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<IconImage> images = decodeIco(bytes);
@@ -845,10 +835,13 @@ void TkWindow::onDrop(const std::string& widget,
     onGui([&] {
         const std::string& p = find(widget).path;
         drops_[widget] = std::move(action);
-        if (!dndLoaded_) return;
-        callGui({"tkdnd::drop_target", "register", p, "DND_Files"});
         Tcl_Obj* script = listObj({"::tv::drop", widget});
         Tcl_IncrRefCount(script);
+        if (platform::acceptFileDrops(interp_, p, fromObj(script)) || !dndLoaded_) {
+            Tcl_DecrRefCount(script);
+            return;
+        }
+        callGui({"tkdnd::drop_target", "register", p, "DND_Files"});
         callGui({"bind", p, "<<Drop:DND_Files>>", fromObj(script) + " %D"});
         Tcl_DecrRefCount(script);
     });

@@ -1,0 +1,138 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/files/file_system.h"
+
+namespace tv::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isFile(const fs::path& p) {
+    const DWORD a = GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// One argument as the C runtime of the started program splits its command
+// line: quoted when it holds a blank or a quote, backslashes before a quote
+// doubled.
+void appendArgument(std::wstring& line, const std::wstring& arg) {
+    if (!line.empty()) line += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+        else line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+struct Started {
+    HANDLE process = nullptr;
+    HANDLE job = nullptr;
+};
+
+Started start(const std::string& program, const std::vector<std::string>& args, bool detached) {
+    std::wstring line;
+    appendArgument(line, fsPath(program).wstring());
+    for (const auto& a : args) appendArgument(line, fsPath(a).wstring());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // No handle of ours is inherited; the child has no console window.
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
+                        (detached ? DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP : CREATE_SUSPENDED);
+    if (!CreateProcessW(fsPath(program).c_str(), line.data(), nullptr, nullptr, FALSE, flags,
+                        nullptr, nullptr, &si, &pi))
+        return {};
+    Started s;
+    s.process = pi.hProcess;
+    if (!detached) {
+        // Everything the child starts stays in its job, so that a time-out
+        // ends them all.
+        s.job = CreateJobObjectW(nullptr, nullptr);
+        if (s.job) AssignProcessToJobObject(s.job, pi.hProcess);
+        ResumeThread(pi.hThread);
+    }
+    CloseHandle(pi.hThread);
+    return s;
+}
+
+}  // namespace
+
+std::string findProgram(const std::string& name) {
+    const fs::path given = fsPath(name);
+    std::vector<std::wstring> extensions{L""};
+    if (!given.has_extension()) extensions = {L".exe", L".com", L".bat", L".cmd"};
+    auto tryIn = [&](const fs::path& base) -> std::string {
+        for (const auto& ext : extensions) {
+            fs::path p = base;
+            p += ext;
+            if (isFile(p)) return pathText(p);
+        }
+        return "";
+    };
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+        return tryIn(given);
+    const wchar_t* path = _wgetenv(L"PATH");
+    std::wstring dirs = path ? path : L"";
+    size_t i = 0;
+    while (i <= dirs.size()) {
+        size_t j = dirs.find(L';', i);
+        if (j == std::wstring::npos) j = dirs.size();
+        std::wstring dir = dirs.substr(i, j - i);
+        if (!dir.empty()) {
+            std::string found = tryIn(fs::path(dir) / given);
+            if (!found.empty()) return found;
+        }
+        i = j + 1;
+    }
+    return "";
+}
+
+RunResult runAndWait(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::seconds limit) {
+    RunResult result;
+    Started s = start(program, args, false);
+    if (!s.process) return result;
+    result.started = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+    const DWORD wait = WaitForSingleObject(s.process, ms > 0x7FFFFFFF ? INFINITE : DWORD(ms));
+    if (wait == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(s.process, &code)) result.exitCode = static_cast<int>(code);
+    } else {
+        if (s.job) TerminateJobObject(s.job, 1);
+        else TerminateProcess(s.process, 1);
+        WaitForSingleObject(s.process, 5000);
+        result.timedOut = true;
+    }
+    if (s.job) CloseHandle(s.job);
+    CloseHandle(s.process);
+    return result;
+}
+
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+    Started s = start(program, args, true);
+    if (!s.process) return false;
+    CloseHandle(s.process);
+    return true;
+}
+
+}  // namespace tv::platform
