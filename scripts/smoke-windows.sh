@@ -5,9 +5,17 @@
 # "TallyvineV1.6 2021.11" appears at 800 × 420.
 # Usage: smoke-windows.sh ZIP [WINEPREFIX]
 set -euo pipefail
+if [ "${1:-}" = "--on-display" ]; then
+  shift
+  on_display=1
+fi
 zip="$(realpath "$1")"
 export WINEPREFIX="${2:-${WINEPREFIX:-$HOME/.wine}}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 title="TallyvineV1.6 2021.11"
+
+if [ -z "${on_display:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" bash "$0" --on-display "$zip" "$WINEPREFIX"
+fi
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -41,6 +49,4 @@ check() {
   wait "$pid" 2>/dev/null || true
   [ "$width" = 800 ] && [ "$height" = 420 ]
 }
-export -f check
-export exe title scratch
-xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" bash -c check
+check

@@ -48,4 +48,9 @@ for p in "${programs[@]}"; do
   # folder of the Unix file system, Wine resolves them on its drive Z:.
   (cd "$dir/tests" && "${XVFB[@]}" wine "./$p.exe" --gtest_brief=1) || status=1
 done
+
+# The portable zip itself, started as a user starts it.
+echo "== the zip under Wine"
+zip=$(bash scripts/build-windows.sh | tail -1)
+bash scripts/smoke-windows.sh "$zip" "$WINEPREFIX" || status=1
 exit $status

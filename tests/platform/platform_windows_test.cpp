@@ -184,11 +184,15 @@ TEST(WindowsFonts, TheWindowsFamiliesAreUsedByTheirNames) {
 }
 
 TEST(WindowsProcesses, RunFindAndTimeOut) {
-    const std::string cmd = findProgram("cmd");
-    ASSERT_FALSE(cmd.empty());
-    auto ok = runAndWait(cmd, {"/c", "exit 3"}, std::chrono::seconds(30));
-    EXPECT_TRUE(ok.started);
-    EXPECT_EQ(ok.exitCode, 3);
+    // reg.exe ends with status 1 when the key it is asked for is not there,
+    // 0 when it is.
+    const std::string reg = findProgram("reg");
+    ASSERT_FALSE(reg.empty());
+    auto missing = runAndWait(reg, {"query", "HKCU\\Software\\No Such Key [1]"}, std::chrono::seconds(60));
+    EXPECT_TRUE(missing.started);
+    EXPECT_EQ(missing.exitCode, 1);
+    auto present = runAndWait(reg, {"query", "HKCU\\Software"}, std::chrono::seconds(60));
+    EXPECT_EQ(present.exitCode, 0);
     EXPECT_FALSE(runAndWait("C:/no/such/program.exe", {}, std::chrono::seconds(1)).started);
     EXPECT_EQ(findProgram("no-such-program-here"), "");
     // The program file is this test program.

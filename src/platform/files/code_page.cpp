@@ -66,6 +66,20 @@ void appendWide(std::string& out, const wchar_t* w, int n) {
 
 }  // namespace
 
+std::optional<std::string> decodeStrict(int codePage, const std::string& bytes) {
+    if (bytes.empty()) return std::string();
+    const UINT cp = windowsCodePage(codePage);
+    const int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(),
+                                      static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::vector<wchar_t> w(static_cast<size_t>(n));
+    MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                        w.data(), n);
+    std::string out;
+    appendWide(out, w.data(), n);
+    return out;
+}
+
 bool CodePageDecoder::open(int codePage) {
     close();
     const UINT cp = windowsCodePage(codePage);
@@ -134,6 +148,30 @@ std::string iconvName(int cp) {
 }
 
 }  // namespace
+
+std::optional<std::string> decodeStrict(int codePage, const std::string& bytes) {
+    const std::string from = codePage == 65001 ? "UTF-8" : iconvName(codePage);
+    iconv_t cd = iconv_open("UTF-8", from.c_str());
+    if (cd == iconv_t(-1)) return std::nullopt;
+    std::string out;
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buf[4096];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+        if (r == size_t(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    return out;
+}
 
 bool CodePageDecoder::open(int codePage) {
     close();

@@ -3,9 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tv::platform {
+
+// The UTF-8 of `bytes` in a code page (65001 is UTF-8 itself, which is then
+// only checked); nothing when a byte sequence is not valid in it.
+std::optional<std::string> decodeStrict(int codePage, const std::string& bytes);
 
 class CodePageDecoder {
 public:
