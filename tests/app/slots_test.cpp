@@ -70,6 +70,9 @@ TEST_F(SlotTest, OpeningAndDroppingAreRefusedWhileATaskRuns) {
 }
 
 TEST_F(SlotTest, DroppedNameGetsALowerCaseEndingAndKeepsItsBackSlash) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a back-slash separates folders on Windows: no file name holds one";
+#endif
     fs::path dir = tempDir();
     copyAged("students.xlsx", dir / "Da\\ta.xlsx", 10);
     h.drop("Listbox_display1", {(dir / "Da\\ta.XLSX").string()});
