@@ -467,7 +467,7 @@ void PyWinDesign::mergeSamesheets() {
     if (sheetsMerged == 0) {
         win.showInfo("提示", "没有找到与表1所选工作表同类的工作表，表1的文件未作改动。" +
                                  listText("跳过的工作表：", skipped));
-        frame.status("没有找到同类工作表。");
+        frame.closingStatus("没有找到同类工作表。");
         return;
     }
     frame.abortCheck();
@@ -478,7 +478,8 @@ void PyWinDesign::mergeSamesheets() {
                                 std::to_string(writer.rowsWritten()) + "行。";
     win.showInfo("提示", summary + listText("跳过的工作表：", skipped) +
                              listText("未合并的多余字段：", extras));
-    frame.status(summary);
+    frame.finished();
+    frame.closingStatus(summary);
     frame.openAtOnce();
 }
 

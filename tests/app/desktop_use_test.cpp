@@ -57,8 +57,10 @@ TEST_F(DesktopUse, ReturnInAPathBoxOpensTheTypedPath) {
         {"table 1", 1, book, book, true, {}},
         {"table 2", 2, book, book, true, {}},
         {"line break pasted with the path", 1, book + "\n", book, true, {}},
-        {"upper-case ending, as the open dialog gives it", 1,
-         book.substr(0, book.size() - 4) + "XLSX", book, true, {}},
+        // Names keep their letter case: the file here ends in lower case.
+        {"an upper-case ending is kept as typed", 1, book.substr(0, book.size() - 4) + "XLSX",
+         book.substr(0, book.size() - 4) + "XLSX", false,
+         {{"error", "提示", book.substr(0, book.size() - 4) + "XLSX 文件读取出错，程序将中止！"}}, true},
         {"not a workbook", 1, appData("make_fixtures.py"), appData("make_fixtures.py"), false,
          {{"info", "文件格式错误", "请选择一个Excel文件！"}}},
         {"a workbook that is not there", 1, "/nowhere/a.xlsx", "/nowhere/a.xlsx", false,

@@ -66,7 +66,7 @@ TEST(ZipReader, MalformedArchivesGiveOneClearError) {
         {"wrong local signature", wrongSig, "本地文件头"},
         {"bad crc", badCrc, "CRC"},
         {"forged entry count", forgedCount, "条目数"},
-        {"declared size smaller than data", shortSize, "压缩"},
+        {"declared size smaller than data", shortSize, "大小与记录不符"},
         {"empty", "", "太短"},
     };
     for (const auto& c : cases) {
