@@ -325,15 +325,15 @@ TEST(TkOwnDisplay, EveryPlaceSizeAndFontIsScaled) {
     EXPECT_EQ(num({"winfo", "rooty", "."}), std::max(0, (screenH - 700 * s) / 2));
     // The port speaks in the layout's pixels.
     EXPECT_EQ(w.geometry().width, 800);
-    for (const WidgetSpec& spec : mainWindowWidgets()) {
-        if (!spec.place || !spec.parent.empty()) continue;
-        SCOPED_TRACE(spec.name);
-        const std::string p = w.pathOf(spec.name);
-        EXPECT_EQ(num({"winfo", "x", p}), spec.place->x * s);
-        EXPECT_EQ(num({"winfo", "y", p}), spec.place->y * s);
-        EXPECT_EQ(num({"winfo", "width", p}), spec.place->width * s);
-        EXPECT_EQ(num({"winfo", "height", p}), spec.place->height * s);
-        EXPECT_EQ(w.placement(spec.name), spec.place);
+    for (const WidgetSpec& widget : mainWindowWidgets()) {
+        if (!widget.place || !widget.parent.empty()) continue;
+        SCOPED_TRACE(widget.name);
+        const std::string p = w.pathOf(widget.name);
+        EXPECT_EQ(num({"winfo", "x", p}), widget.place->x * s);
+        EXPECT_EQ(num({"winfo", "y", p}), widget.place->y * s);
+        EXPECT_EQ(num({"winfo", "width", p}), widget.place->width * s);
+        EXPECT_EQ(num({"winfo", "height", p}), widget.place->height * s);
+        EXPECT_EQ(w.placement(widget.name), widget.place);
     }
     // Fonts: the 9-point interface font is 12 pixels at 96 dpi.
     EXPECT_EQ(w.call({"font", "configure", "TkDefaultFont", "-size"}), std::to_string(-12 * s));
