@@ -43,58 +43,7 @@ tools_xlsx() {  # rows [sorted] -> path
 }
 
 # The folders, photos, merged document and heading list of the file tools.
-file_# Runs an outside script with the 10-minute limit: prints its seconds, or
-# "> 600" when it was stopped.
-OUTSIDE_LIMIT=600
-outside() {
-  local secs status=0
-  secs=$(timeout "$OUTSIDE_LIMIT" "$@" </dev/null) || status=$?
-  if [ "$status" = 124 ]; then echo "> $OUTSIDE_LIMIT"; elif [ "$status" != 0 ]; then echo "failed"; else echo "$secs"; fi
-}
-
-# "ours" and "outside" seconds -> the speed-up ("> N" when the outside run was
-# stopped, "?" when it failed).
-speedup_of() {
-  case "$2" in
-    ">"*) awk -v a="${2#> }" -v b="$1" 'BEGIN{printf "> %.1f", a/b}' ;;
-    failed) echo "?" ;;
-    *) awk -v a="$2" -v b="$1" 'BEGIN{printf "%.1f", a/b}' ;;
-  esac
-}
-
-# The slowest speed-up so far: a lower bound counts with its bound.
-slowest_of() {
-  local current=$1 new=$2
-  [ "$new" = "?" ] && { echo "$current"; return; }
-  if [ -z "$current" ] || awk -v a="${new#> }" -v b="${current#> }" 'BEGIN{exit !(a<b)}'; then echo "$new"; else echo "$current"; fi
-}
-
-# The merge workload: the folder of 1,000 workbooks and the template (a copy
-# of one of them, outside the folder).
-merge_folder() {
-  if [ ! -f "$work/merge_folder/done" ]; then
-    rm -rf "$work/merge_folder"
-    mkdir -p "$work/merge_folder"
-    cc -O2 -std=c99 bench/workloads/gen_merge_folder.c -o "$work/gen_merge_folder" -lxlsxwriter
-    "$work/gen_merge_folder" "$work/merge_folder" 1000 1000
-    $PY bench/workloads/gen_merge_xls.py "$work/merge_folder" 1000 1000
-    cp "$work/merge_folder/班级0001.xlsx" "$work/merge_template.xlsx"
-    touch "$work/merge_folder/done"
-  fi
-}
-
-merge_tool() {
-  local tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx" s mb rs rmb cells op speedup
-  merge_folder
-  read -r s mb <<<"$(best_of_3 $tb mergeSamesheets "$work/merge_template.xlsx" "$out" </dev/null)"
-  read -r rs rmb cells <<<"$(best_of_3 $tb --read-folder "$work/merge_folder" </dev/null)"
-  op=$(outside $PY bench/workloads/merge_openpyxl.py "$work/merge_template.xlsx" "$work/merge_folder" "$work/tools_openpyxl.xlsx")
-  speedup=$(speedup_of "$s" "$op")
-  echo "mergeSamesheets: 1000 workbooks x 1000 rows ${s} s (peak ${mb} MB); our reader alone on the same files ${rs} s (peak ${rmb} MB, ${cells} cells), ratio $(awk -v a="$s" -v b="$rs" 'BEGIN{printf "%.2f", a/b}'); openpyxl + xlrd ${op} s, speedup ${speedup}"
-  slowest=$(slowest_of "$slowest" "$speedup")
-}
-
-tools() {
+file_tools() {
   if [ ! -f "$work/filetools/done" ]; then
     rm -rf "$work/filetools"
     $PY bench/workloads/gen_file_tools.py "$work/filetools" && touch "$work/filetools/done"
