@@ -12,13 +12,31 @@
 set -euo pipefail
 
 desktop=0
+windows=0
 for arg in "$@"; do
   case "$arg" in
     --desktop) desktop=1 ;;
+    --windows) windows=1 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# --windows: only what the Windows build and its tests need (build-windows.sh,
+# test-windows.sh): the MinGW-w64 cross compiler (posix threads), its zlib,
+# Wine to run the result, dpkg-dev to unpack Debian's source packages.
+if [ "$windows" = 1 ]; then
+  packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-tools libz-mingw-w64-dev wine wine64 dpkg-dev
+    cmake ninja-build pkg-config zip unzip libgtest-dev
+    xvfb xauth x11-utils xdotool
+  )
+  lo_packages=()
+else
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -39,10 +57,6 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick
 )
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
 lo_packages=(libreoffice-calc libreoffice-writer)
 # On a desktop whose program for workbooks (or for Word documents) is another
 # office program, that program shows them: LibreOffice then only converts.
@@ -60,9 +74,10 @@ if [ "$desktop" = 1 ] && command -v xdg-mime >/dev/null &&
   other_office application/msword; then
   lo_packages=(libreoffice-calc-nogui libreoffice-writer-nogui)
 fi
+fi
 
 missing=()
-for p in "${packages[@]}" "${lo_packages[@]}"; do
+for p in "${packages[@]}" ${lo_packages[@]+"${lo_packages[@]}"}; do
   installed "$p" || missing+=("$p")
 done
 # Where the flavour without a window will do, the one with a window does too.

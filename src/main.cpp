@@ -11,6 +11,7 @@
 #include "app/PyWinDesign.h"
 #include "app/tk/tk_window.h"
 #include "app/wiring.h"
+#include "platform/files/file_system.h"
 #include "platform/large_pages.h"
 #include "sources/TwoDatainListBox.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         app.print("程序已运行……");
         std::cout.flush();
         // Workbooks named on the command line (the desktop's "open with").
-        std::vector<std::string> files(argv + (argc > 1 ? 1 : argc), argv + argc);
+        const std::vector<std::string> files = tv::platform::commandLineArguments(argc, argv);
         if (!files.empty()) root.whenShown([&app, files] { app.openFilesGiven(files); });
         root.runUntilClosed();
     } catch (const std::exception& e) {

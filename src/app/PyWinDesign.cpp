@@ -10,6 +10,7 @@
 
 #include "app/icon.h"
 #include "app/main_window.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -47,16 +48,14 @@ void PyWinDesign::setIcon() {
     std::string bytes = iconFileBytes();
     if (bytes.empty()) return;
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) return;
-    std::string templ = (base / "tallyvine-icon-XXXXXX").string();
-    if (!mkdtemp(templ.data())) return;
-    fs::path file = fs::path(templ) / "picture.ico";
+    const fs::path templ = platform::makeTempFolder("tallyvine-icon-");
+    if (templ.empty()) return;
+    fs::path file = templ / "picture.ico";
     {
         std::ofstream out(file, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    mainWindow.setIconFile(file.string());
+    mainWindow.setIconFile(platform::pathText(file));
     fs::remove(file, ec);
     fs::remove(templ, ec);
 }

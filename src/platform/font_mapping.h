@@ -1,4 +1,5 @@
-// The Windows fonts the window names, mapped to installed fonts: 宋体 to a
+// The Windows fonts the window names, as they are on Windows; elsewhere
+// mapped to installed fonts: 宋体 to a
 // monospaced CJK face in which a wide character is exactly two Latin columns
 // (so preview columns line up), 微软雅黑 to a proportional CJK face, tahoma to
 // DejaVu Sans. Any other family is returned unchanged.

@@ -1,7 +1,14 @@
 #include "platform/libreoffice.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/excel_automation.h"
+#include "platform/files/replacing_file.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +16,7 @@
 
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/workbook_editor.h"
+#include "platform/files/file_system.h"
 #include "platform/process.h"
 
 namespace tv::platform {
@@ -23,7 +31,7 @@ const unsigned char kOle2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 // stream as Excel 2.1 to 4.0 wrote its worksheets (it starts with a BOF
 // record: type 0x0009, 0x0209, 0x0409 or 0x0809).
 bool legacyWorkbook(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(fsPath(path), std::ios::binary);
     unsigned char head[8] = {};
     f.read(reinterpret_cast<char*>(head), sizeof head);
     const std::streamsize got = f.gcount();
@@ -33,7 +41,7 @@ bool legacyWorkbook(const std::string& path) {
 }
 
 bool startsWith(const std::string& path, const void* magic, size_t n) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(fsPath(path), std::ios::binary);
     std::string head(n, '\0');
     if (!f.read(head.data(), std::streamsize(n))) return false;
     return std::memcmp(head.data(), magic, n) == 0;
@@ -42,10 +50,7 @@ bool startsWith(const std::string& path, const void* magic, size_t n) {
 // A private folder that removes itself.
 struct TempDir {
     fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tallyvine-convert-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
+    TempDir() : path(makeTempFolder("tallyvine-convert-")) {}
     ~TempDir() {
         std::error_code ec;
         if (!path.empty()) fs::remove_all(path, ec);
@@ -54,9 +59,15 @@ struct TempDir {
 
 std::string fileUrl(const fs::path& p) {
     // Percent-encode what a URL cannot carry as it is.
+#ifdef _WIN32
+    std::string out = "file:///";  // before the drive letter
+    const char* plain = "/-_.~:";
+#else
     std::string out = "file://";
-    for (unsigned char c : p.string()) {
-        if (std::isalnum(c) || std::strchr("/-_.~", c)) out += char(c);
+    const char* plain = "/-_.~";
+#endif
+    for (unsigned char c : pathText(p)) {
+        if (std::isalnum(c) || std::strchr(plain, c)) out += char(c);
         else {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", c);
@@ -68,6 +79,25 @@ std::string fileUrl(const fs::path& p) {
 
 // Copies src next to target and renames it over target, so that target is
 // either the old file or the whole new one.
+#ifdef _WIN32
+bool replaceAtomically(const fs::path& src, const fs::path& target, std::string& detail) {
+    std::ifstream in(src, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        detail = "复制转换结果失败";
+        return false;
+    }
+    try {
+        ReplacingFile file(pathText(target));
+        file.write(bytes.data(), bytes.size());
+        file.commit();
+    } catch (const FileError& e) {
+        detail = std::string("替换目标文件失败：") + e.what();
+        return false;
+    }
+    return true;
+}
+#else
 bool replaceAtomically(const fs::path& src, const fs::path& target, std::string& detail) {
     fs::path tmp = target;
     tmp += ".tallyvine-tmp";
@@ -91,9 +121,39 @@ bool replaceAtomically(const fs::path& src, const fs::path& target, std::string&
     return true;
 }
 
+#endif
+
+#ifdef _WIN32
+// LibreOffice's program: where its installer registers it (App Paths), else
+// in the usual folders.
+std::string registeredOffice() {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        wchar_t buf[MAX_PATH * 2];
+        DWORD size = sizeof buf;
+        if (RegGetValueW(root, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\soffice.exe",
+                         nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) == ERROR_SUCCESS) {
+            std::string p = findProgram(pathText(fs::path(buf)));
+            if (!p.empty()) return p;
+        }
+    }
+    for (const wchar_t* variable : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        const wchar_t* folder = _wgetenv(variable);
+        if (!folder) continue;
+        std::string p = findProgram(
+            pathText(fs::path(folder) / L"LibreOffice" / L"program" / L"soffice.exe"));
+        if (!p.empty()) return p;
+    }
+    return "";
+}
+#endif
+
 }  // namespace
 
 std::string findOffice() {
+#ifdef _WIN32
+    std::string r = registeredOffice();
+    if (!r.empty()) return r;
+#endif
     std::string p = findProgram("soffice");
     return p.empty() ? findProgram("libreoffice") : p;
 }
@@ -102,7 +162,13 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
                                 std::chrono::seconds limit) {
     ConvertOutcome out;
     std::string office = findOffice();
-    if (office.empty()) {
+#ifdef _WIN32
+    // Excel first, as the user has it; LibreOffice where Excel is absent.
+    const bool withExcel = true;
+#else
+    const bool withExcel = false;
+#endif
+    if (office.empty() && !withExcel) {
         out.status = ConvertStatus::OfficeMissing;
         out.detail = "找不到 LibreOffice（soffice）";
         return out;
@@ -125,17 +191,33 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
     fs::path outDir = tmp.path / "out";
     std::error_code ec;
     fs::create_directory(outDir, ec);
-    fs::copy_file(xlsPath, input, ec);
+    fs::copy_file(fsPath(xlsPath), input, ec);
     if (ec) {
         out.status = ConvertStatus::InputUnreadable;
         out.detail = "无法读取文件：" + ec.message();
         return out;
     }
+    fs::path result = outDir / "in.xlsx";
+#ifdef _WIN32
+    std::string excelDetail;
+    const ExcelOutcome excel = convertWithExcel(pathText(input), pathText(result), excelDetail);
+    if (excel == ExcelOutcome::Failed) {
+        out.status = ConvertStatus::InputUnreadable;
+        out.detail = excelDetail;
+        return out;
+    }
+    if (excel == ExcelOutcome::Absent && office.empty()) {
+        out.status = ConvertStatus::OfficeMissing;
+        out.detail = excelDetail + "；找不到 LibreOffice（soffice）";
+        return out;
+    }
+    if (excel == ExcelOutcome::Absent) {
+#endif
     RunResult run = runAndWait(office,
                                {"--headless", "--norestore", "--nolockcheck",
                                 "-env:UserInstallation=" + fileUrl(tmp.path / "profile"),
                                 "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir",
-                                outDir.string(), input.string()},
+                                pathText(outDir), pathText(input)},
                                limit);
     if (!run.started) {
         out.status = ConvertStatus::OfficeMissing;
@@ -147,23 +229,25 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
         out.detail = "LibreOffice 转换超时";
         return out;
     }
+#ifdef _WIN32
+    }
+#endif
     // LibreOffice exits 0 also when it converted nothing: the output decides.
-    fs::path result = outDir / "in.xlsx";
     static const char kZip[2] = {'P', 'K'};
-    bool valid = fs::exists(result) && startsWith(result.string(), kZip, 2);
+    bool valid = fs::exists(result) && startsWith(pathText(result), kZip, 2);
     if (valid) {
         try {
-            auto made = formats::Workbook::open(result.string());
+            auto made = formats::Workbook::open(pathText(result));
             // A bare BIFF stream holds one worksheet without a name: the
             // reader calls it Sheet1, LibreOffice after the file (Excel 2.1)
             // or by its own word for a sheet. The slot chose it by the
             // reader's name, so the new workbook takes that name.
-            if (!startsWith(input.string(), kOle2, sizeof kOle2)) {
-                const std::vector<std::string> names = formats::Workbook::open(input.string())->sheetNames();
+            if (!startsWith(pathText(input), kOle2, sizeof kOle2)) {
+                const std::vector<std::string> names = formats::Workbook::open(pathText(input))->sheetNames();
                 if (made->sheetNames() != names && made->sheetCount() == names.size()) {
-                    auto book = formats::xlsx::WorkbookEditor::open(result.string());
+                    auto book = formats::xlsx::WorkbookEditor::open(pathText(result));
                     for (size_t i = 0; i < names.size(); ++i) book->sheet(i).setTitle(names[i]);
-                    book->save(result.string());
+                    book->save(pathText(result));
                 }
             }
         } catch (const std::exception&) {
@@ -175,8 +259,8 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
         out.detail = "LibreOffice 没有生成有效的 xlsx 文件";
         return out;
     }
-    const bool targetExisted = fs::exists(fs::symlink_status(target, ec));
-    if (!replaceAtomically(result, target, out.detail)) {
+    const bool targetExisted = fs::exists(fs::symlink_status(fsPath(target), ec));
+    if (!replaceAtomically(result, fsPath(target), out.detail)) {
         out.status = targetExisted ? ConvertStatus::TargetLocked : ConvertStatus::SaveFailed;
         return out;
     }

@@ -1,5 +1,12 @@
 #include "platform/opener.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/files/file_system.h"
+#endif
+
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -12,6 +19,12 @@ namespace {
 
 std::mutex launcherMutex;
 Launcher currentLauncher;
+
+#ifdef _WIN32
+#define OPENER_NAME "ShellExecute"
+#else
+#define OPENER_NAME "xdg-open"
+#endif
 
 bool endsWith(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
@@ -26,10 +39,29 @@ bool endsWith(const std::string& s, const std::string& tail) {
 void tellConsole(ProgramKind kind, const std::string& path, const OpenFailure& why) {
     std::cout << "无法打开（" << programKindName(kind) << "）：" << path
               << (why.noProgram ? "（没有打开此类文件的程序）"
-                                : "（xdg-open 退出码 " + std::to_string(why.exitStatus) + "）")
+                                : "（" OPENER_NAME " 退出码 " + std::to_string(why.exitStatus) + "）")
               << std::endl;
 }
 
+#ifdef _WIN32
+// The shell's "open": the user's program for the file's type (Excel, WPS,
+// Word), Explorer for a folder. On a thread of its own, as the shell may take
+// its time; a type no program is registered for is told as such.
+void openInBackground(ProgramKind kind, std::string path, OpenFailed failed) {
+    std::wstring w = fsPath(path).wstring();
+    for (auto& c : w)
+        if (c == L'/') c = L'\\';
+    while (w.size() > 3 && w.back() == L'\\') w.pop_back();
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const auto r = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (r > 32) return;
+    OpenFailure why{r == SE_ERR_NOASSOC || r == SE_ERR_ASSOCINCOMPLETE, static_cast<int>(r)};
+    tellConsole(kind, path, why);
+    if (failed) failed(why);
+}
+#else
 // Asks the desktop which program opens the type, then hands the file to
 // xdg-open and waits for its verdict; all of it away from the caller's thread.
 void openInBackground(ProgramKind kind, std::string path, OpenFailed failed) {
@@ -59,6 +91,7 @@ void openInBackground(ProgramKind kind, std::string path, OpenFailed failed) {
     });
     if (!started) fail({false, -1});
 }
+#endif
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "platform/opener.h"
 #include "sources/conversion.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -27,8 +28,8 @@ namespace {
 // /usr/share/tallyvine/res).
 fs::path resourceFolder() {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = fs::current_path(ec) / "program";
+    fs::path exe = platform::programFile();
+    if (exe.empty()) exe = fs::current_path(ec) / "program";
     for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
         if (fs::is_directory(dir / "res", ec)) return dir;
         if (fs::is_directory(dir / "share/tallyvine/res", ec)) return dir / "share/tallyvine";
@@ -41,7 +42,7 @@ fs::path resourceFolder() {
 
 std::string PyWinDesign::resource_path(const std::string& relative) const {
     static const fs::path folder = resourceFolder();
-    return (folder / relative).string();
+    return platform::pathText(folder / platform::fsPath(relative));
 }
 
 void PyWinDesign::disHelp() {

@@ -2,7 +2,6 @@
 // the reload-if-changed rule, and the refresh that previews the chosen sheet.
 #include "sources/slots.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <ctime>
@@ -14,6 +13,7 @@
 #include "sources/TwoDatainListBox.h"
 #include "sources/causes.h"
 #include "sources/cell_text.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -76,11 +76,9 @@ bool hasExtension(std::string_view path, std::string_view extension) {
 }
 
 std::optional<std::string> fileTimeStamp(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-    std::tm tm{};
-    time_t t = st.st_mtime;
-    localtime_r(&t, &tm);
+    const std::optional<std::time_t> t = platform::modificationTime(path);
+    if (!t) return std::nullopt;
+    const std::tm tm = platform::localCalendar(*t);
     char buf[64];
     // The form of C's ctime(): "Sat Dec 13 12:59:01 2025", day padded by a blank.
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -274,7 +272,7 @@ void PyWinDesign::readConfig(int slot, const ReadOptions& options) {
     if (sheetName.empty() || rowText == kFieldRowPlaceholder) return;
 
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::path(path), ec)) {
+    if (!std::filesystem::exists(platform::fsPath(path), ec)) {
         win.showError("错误", path + " 文件找不到，程序将中止！");
         return;
     }

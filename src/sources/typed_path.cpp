@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/PyWinDesign.h"
+#include "platform/files/file_system.h"
 #include "sources/slots.h"
 
 namespace tv {
@@ -36,8 +37,8 @@ void PyWinDesign::openFilesGiven(const std::vector<std::string>& files) {
     namespace fs = std::filesystem;
     auto absolute = [](const std::string& name) {
         std::error_code ec;
-        fs::path p = fs::absolute(name, ec);
-        return ec ? name : p.lexically_normal().string();
+        fs::path p = fs::absolute(platform::fsPath(name), ec);
+        return ec ? name : platform::pathText(p.lexically_normal());
     };
     if (!files.empty()) dragged_files1({absolute(files[0])});
     if (files.size() >= 2) {

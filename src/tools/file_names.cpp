@@ -1,10 +1,6 @@
 #include "tools/file_names.h"
+#include "platform/files/file_system.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 namespace tv {
@@ -17,16 +13,12 @@ bool plainFileName(const std::string& name) {
 }
 
 void copyInto(const fs::path& source, const fs::path& folder, const std::string& name) {
-    std::string tmpl = (folder / ".tallyvine-copy-XXXXXX").string();
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        throw fs::filesystem_error("cannot make a temporary file", folder,
-                                   std::error_code(errno, std::generic_category()));
-    close(fd);
-    const fs::path tmp = tmpl;
+    std::error_code error;
+    const fs::path tmp = platform::makeUniqueFile(folder, ".tallyvine-copy-", error);
+    if (tmp.empty()) throw fs::filesystem_error("cannot make a temporary file", folder, error);
     try {
         fs::copy_file(source, tmp, fs::copy_options::overwrite_existing);
-        fs::rename(tmp, folder / name);
+        fs::rename(tmp, folder / platform::fsPath(name));
     } catch (...) {
         std::error_code ignored;
         fs::remove(tmp, ignored);

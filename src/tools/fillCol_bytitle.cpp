@@ -3,9 +3,6 @@
 // last row, a chosen column of every row receives the latest heading found at
 // or above it in the start cell's column. Headings are recognised by a digit
 // at their start, or by being a line of a text file.
-#include <iconv.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -20,6 +17,8 @@
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "sources/causes.h"
 #include "tools/tool_frame.h"
+#include "platform/files/code_page.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -87,36 +86,11 @@ std::optional<long long> parseInteger(const std::string& text) {
     return negative ? -v : v;
 }
 
-// The bytes in the other encoding turned into UTF-8; nothing when a byte
-// sequence is not valid in it.
-std::optional<std::string> convertStrict(const std::string& bytes, const char* from) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == iconv_t(-1)) return std::nullopt;
-    std::string out;
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buf[4096];
-    bool ok = true;
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<size_t>(o - buf));
-        if (r == size_t(-1) && errno != E2BIG) {
-            ok = false;
-            break;
-        }
-    }
-    iconv_close(cd);
-    if (!ok) return std::nullopt;
-    return out;
-}
-
 // The lines of a text file of headings, each without the white space around
 // it: UTF-8 (with or without its mark), else GBK, as such lists are often
 // written on Windows. Nothing when the file cannot be read or decoded.
 std::optional<std::vector<std::string>> readHeadingLines(const std::string& path, std::string& cause) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(platform::fsPath(path), std::ios::binary);
     cause = pathCause(path);
     if (!f || !cause.empty()) {
         if (cause.empty()) cause = "无法打开文件";
@@ -128,8 +102,8 @@ std::optional<std::vector<std::string>> readHeadingLines(const std::string& path
         return std::nullopt;
     }
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-    std::optional<std::string> text = convertStrict(bytes, "UTF-8");
-    if (!text) text = convertStrict(bytes, "GBK");
+    std::optional<std::string> text = platform::decodeStrict(65001, bytes);
+    if (!text) text = platform::decodeStrict(936, bytes);
     if (!text) {
         cause = "不是UTF-8或GBK编码的文本文件";
         return std::nullopt;

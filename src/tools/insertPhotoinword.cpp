@@ -16,6 +16,7 @@
 #include "sources/conversion.h"
 #include "tools/file_names.h"
 #include "tools/tool_frame.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -60,7 +61,7 @@ std::string photoFile(const std::string& folder, const PhotoName& name) {
     for (const std::string* n : {&name.shown, &name.raw}) {
         const std::string file = *n + ".jpg";
         std::error_code ec;
-        if (plainFileName(file) && fs::is_regular_file(folder + "/" + file, ec)) return folder + "/" + file;
+        if (plainFileName(file) && fs::is_regular_file(platform::fsPath(folder + "/" + file), ec)) return folder + "/" + file;
     }
     return {};
 }

@@ -21,6 +21,7 @@
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "sources/cell_text.h"
+#include "platform/files/file_system.h"
 #include "tools/tool_frame.h"
 
 namespace tv {
@@ -68,7 +69,7 @@ std::vector<fs::path> workbooksIn(const fs::path& folder, bool subfolders) {
     auto take = [&](const fs::directory_entry& e) {
         std::error_code fileEc;
         if (!e.is_regular_file(fileEc)) return;
-        const std::string name = e.path().filename().string();
+        const std::string name = platform::pathText(e.path().filename());
         if (name.rfind("~$", 0) == 0) return;
         if (lowerEndsWith(name, ".xlsx") || lowerEndsWith(name, ".xls")) out.push_back(e.path());
     };
@@ -80,13 +81,13 @@ std::vector<fs::path> workbooksIn(const fs::path& folder, bool subfolders) {
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) take(*it);
     }
     std::sort(out.begin(), out.end(),
-              [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
+              [](const fs::path& a, const fs::path& b) { return platform::pathText(a) < platform::pathText(b); });
     return out;
 }
 
 bool sameFile(const fs::path& a, const std::string& b) {
     std::error_code ec;
-    return !b.empty() && fs::equivalent(a, fs::path(b), ec);
+    return !b.empty() && fs::equivalent(a, platform::fsPath(b), ec);
 }
 
 // One workbook of the folder as the reader gave it, or why it gave none.
@@ -99,7 +100,7 @@ struct Reading {
 Reading readWorkbook(const fs::path& file) {
     Reading r;
     try {
-        r.book = formats::Workbook::open(file.string());
+        r.book = formats::Workbook::open(platform::pathText(file));
     } catch (const formats::EncryptedError&) {
         r.encrypted = true;
     } catch (const std::exception& e) {
@@ -316,7 +317,7 @@ void PyWinDesign::mergeSamesheets() {
     frame.abortCheck();
 
     frame.status("正在查找工作簿......");
-    std::vector<fs::path> files = workbooksIn(fs::path(folder), subfolders);
+    std::vector<fs::path> files = workbooksIn(platform::fsPath(folder), subfolders);
     // Table 1's own workbook gives its other sheets only; the .xls it was
     // converted from gives nothing (its sheets are those of the .xlsx).
     const std::string own = frame.path();
@@ -353,7 +354,7 @@ void PyWinDesign::mergeSamesheets() {
     const fs::path base(folder);
     ReadAhead reading(toRead);
     for (size_t i = 0; i < toRead.size(); ++i) {
-        const std::string name = toRead[i].lexically_relative(base).generic_string();
+        const std::string name = platform::pathText(toRead[i].lexically_relative(base));
         frame.progress("正在合并：" + name + " " + std::to_string(i + 1) + "/" + total);
         frame.abortCheck();
         Reading r = reading.next();

@@ -12,6 +12,7 @@
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "tools/file_names.h"
 #include "tools/tool_frame.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -57,7 +58,7 @@ std::string newName(const std::string& rule, const std::vector<std::string>& cod
 
 bool sameFolder(const std::string& a, const std::string& b) {
     std::error_code ec;
-    return fs::equivalent(a, b, ec);
+    return fs::equivalent(platform::fsPath(a), platform::fsPath(b), ec);
 }
 
 }  // namespace
@@ -118,9 +119,9 @@ void PyWinDesign::renamePhoto() {
                std::to_string(found);
     };
     auto ensureOutput = [&] {
-        if (fs::is_directory(outputFolder)) return true;
+        if (fs::is_directory(platform::fsPath(outputFolder))) return true;
         std::error_code ec;
-        fs::create_directories(outputFolder, ec);
+        fs::create_directories(platform::fsPath(outputFolder), ec);
         if (ec) {
             win.showError("出错了", "无法创建文件夹：" + outputFolder + "\n" + ec.message());
             return false;
@@ -136,7 +137,7 @@ void PyWinDesign::renamePhoto() {
         // before a copy: a million rows do not cost a million looks.
         if (i == fieldRow + 1 && !ensureOutput()) return;
         std::error_code ec;
-        if (plainFileName(sourceName) && fs::is_regular_file(sourcePath, ec)) {
+        if (plainFileName(sourceName) && fs::is_regular_file(platform::fsPath(sourcePath), ec)) {
             if (!ensureOutput()) return;
             const std::string target = newName(rule, codes, ws, i) + "." + extension;
             std::string refused;
@@ -148,11 +149,11 @@ void PyWinDesign::renamePhoto() {
             else if (intoSource && fs::equivalent(sourcePath, outputFolder + "/" + target, ec))
                 inPlace = true;
             else if (intoSource && !written.count(target) &&
-                     fs::exists(fs::symlink_status(outputFolder + "/" + target, ec)))
+                     fs::exists(fs::symlink_status(platform::fsPath(outputFolder + "/" + target), ec)))
                 refused = "会替换原文件夹中的文件";
             if (refused.empty() && !inPlace) {
                 try {
-                    copyInto(sourcePath, outputFolder, target);
+                    copyInto(platform::fsPath(sourcePath), platform::fsPath(outputFolder), target);
                     written.insert(target);
                 } catch (const fs::filesystem_error& e) {
                     refused = e.code().message();

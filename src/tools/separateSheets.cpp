@@ -18,6 +18,7 @@
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "platform/opener.h"
 #include "tools/tool_frame.h"
+#include "platform/files/file_system.h"
 
 namespace tv {
 
@@ -190,11 +191,11 @@ void intoFiles(ToolFrame& frame, const Field& f, uint32_t fieldRow, uint32_t las
     // A file cut from the sheet keeps no text of the rows it leaves out.
     book.setTextsInCells(true);
 
-    const fs::path folder = fs::path(frame.path()).parent_path() / "output";
+    const fs::path folder = platform::fsPath(frame.path()).parent_path() / "output";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder)) {
-        frame.window.showInfo("出错了", folder.string() + " 文件夹无法创建，程序将中止！");
+        frame.window.showInfo("出错了", platform::pathText(folder) + " 文件夹无法创建，程序将中止！");
         return;
     }
     const double start = seconds();
@@ -208,7 +209,7 @@ void intoFiles(ToolFrame& frame, const Field& f, uint32_t fieldRow, uint32_t las
         frame.abortCheck();
         const std::string name =
             (numbered == Answer::Yes ? std::to_string(v + 1) + "-" : "") + fileStem(f.values[v]);
-        const std::string file = (folder / freeFileName(taken, name)).string();
+        const std::string file = platform::pathText(folder / platform::fsPath(freeFileName(taken, name)));
         uint32_t kept = 0;
         sheet.restoreWithoutRows(*whole, rowsOfOthers(frame, f, v, fieldRow, lastRow, kept));
         try {
@@ -222,7 +223,7 @@ void intoFiles(ToolFrame& frame, const Field& f, uint32_t fieldRow, uint32_t las
     frame.finished();
     frame.window.showInfo("提示", "用时：" + oneDecimal(seconds() - start) +
                                       "秒。操作完成，请查看与该Excel文件相同目录下的output文件夹。");
-    frame.app.openResult(platform::ProgramKind::Folder, folder.string() + "/");
+    frame.app.openResult(platform::ProgramKind::Folder, platform::pathText(folder) + "/");
 }
 
 }  // namespace

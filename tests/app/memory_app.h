@@ -11,6 +11,7 @@
 #include "app/PyWinDesign.h"
 #include "common/window_contract.h"
 #include "memory_harness.h"
+#include "platform/files/file_system.h"
 #include "sources/TwoDatainListBox.h"
 
 namespace tv::test {
@@ -29,8 +30,7 @@ class MemoryApp : public ::testing::Test {
     // A fresh folder for copies of fixtures, removed after the test.
     std::filesystem::path tempDir() {
         if (dir_.empty()) {
-            std::string t = (std::filesystem::temp_directory_path() / "tv-app-XXXXXX").string();
-            dir_ = mkdtemp(t.data());
+            dir_ = platform::makeTempFolder("tv-app-");
         }
         return dir_;
     }

@@ -298,21 +298,28 @@ TEST_F(MergeSheets, AFieldRowWithoutNamesIsRefused) {
     before.expectUnchanged(1);
 }
 
-// An .xlsx saved with an opening password (written by Excel) is named as
-// encrypted, when the outside files are there.
+// An .xlsx saved with an opening password is named as encrypted: Office's
+// agile encryption as Excel writes it, and an Excel file of the outside
+// files when they are there.
 TEST_F(MergeSheets, AnEncryptedXlsxIsNamedAsEncrypted) {
-    const fs::path encrypted = fs::path(TV_SHARED_CORPUS) / "calamine" / "tests_pass_protected.xlsx";
-    if (!fs::exists(encrypted)) GTEST_SKIP() << "no corpus";
-    const fs::path folder = tempDir() / "交回";
-    fs::create_directories(folder);
-    fs::copy_file(encrypted, folder / "密码.xlsx");
-    fs::copy_file(toolData("merge/一班.xlsx"), folder / "一班.xlsx");
-    const std::string path = table1(folder, false);
-    openTable1(path, 0, 2);
-    merge(folder, false);
-    EXPECT_EQ(w().boxes.back(),
-              (ShownBox{"info", "提示",
-                        "合并完成！共合并1个文件中的1个工作表，共4行。\n跳过的工作表：\n密码.xlsx：已加密"}));
+    std::vector<fs::path> sealed{fs::path(TV_TEST_DATA) / "app" / "unreadable_encrypted.xlsx"};
+    const fs::path excel = fs::path(TV_SHARED_CORPUS) / "calamine" / "tests_pass_protected.xlsx";
+    if (fs::exists(excel)) sealed.push_back(excel);
+    for (const fs::path& encrypted : sealed) {
+        SCOPED_TRACE(encrypted.filename().string());
+        const fs::path folder = tempDir() / "交回";
+        fs::remove_all(folder);
+        fs::remove(tempDir() / "汇总模板.xlsx");
+        fs::create_directories(folder);
+        fs::copy_file(encrypted, folder / "密码.xlsx");
+        fs::copy_file(toolData("merge/一班.xlsx"), folder / "一班.xlsx");
+        const std::string path = table1(folder, false);
+        openTable1(path, 0, 2);
+        merge(folder, false);
+        EXPECT_EQ(w().boxes.back(),
+                  (ShownBox{"info", "提示",
+                            "合并完成！共合并1个文件中的1个工作表，共4行。\n跳过的工作表：\n密码.xlsx：已加密"}));
+    }
 }
 
 }  // namespace

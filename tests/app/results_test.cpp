@@ -1,9 +1,14 @@
 // Saving with retry, conversion of .xls through LibreOffice, and the manual.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/workbook_editor.h"
@@ -70,6 +75,52 @@ TEST_F(SaveTest, TheQuestionEndsWithTheCauseTheSaveMet) {
                                "”中写入文件：文件夹不存在"))
         << text;
     EXPECT_EQ(result, "canceled");
+}
+
+// A workbook the user may not replace: the question names the missing right.
+// Root may write anywhere, so as root the file is made immutable instead of
+// its folder read-only; the file stays as it was.
+TEST_F(SaveTest, AFileThatMayNotBeReplacedNamesTheMissingRight) {
+    const fs::path folder = tempDir() / "只读";
+    fs::create_directories(folder);
+    const fs::path target = folder / "t.xlsx";
+    fs::copy_file(appData("students.xlsx"), target);
+    const std::string before = readBytes(target);
+    struct Unlock {
+        std::function<void()> undo;
+        ~Unlock() {
+            if (undo) undo();
+        }
+    } unlock;
+    if (geteuid() != 0) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        unlock.undo = [folder] { fs::permissions(folder, fs::perms::owner_all); };
+    } else {
+        const int fd = ::open(target.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int flags = 0;
+        const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        ::close(fd);
+        if (!set) GTEST_SKIP() << "this file system keeps no immutable flag";
+        unlock.undo = [target] {
+            const int fd = ::open(target.c_str(), O_RDONLY);
+            int flags = 0;
+            if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd);
+        };
+    }
+    h.answer("cancel");
+    std::string result;
+    app->thread_it([&] { result = app->generalsaveExcel(*book, target.string()); });
+    idle();
+    ASSERT_EQ(w().boxes.size(), 1u);
+    EXPECT_TRUE(w().boxes[0].text.ends_with("没有写入权限")) << w().boxes[0].text;
+    EXPECT_EQ(result, "canceled");
+    EXPECT_EQ(readBytes(target), before);
 }
 
 TEST_F(SaveTest, EveryBranchOfTheSaveLoop) {

@@ -71,6 +71,9 @@ TEST_F(SlotTest, OpeningAndDroppingAreRefusedWhileATaskRuns) {
 
 // File names keep their letter case here: the name is read as dropped.
 TEST_F(SlotTest, DroppedNameKeepsItsLetterCaseAndItsBackSlash) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a back-slash separates folders on Windows: no file name holds one";
+#endif
     fs::path dir = tempDir();
     copyAged("students.xlsx", dir / "Da\\ta.XLSX", 10);
     h.drop("Listbox_display1", {(dir / "Da\\ta.XLSX").string()});
@@ -163,6 +166,8 @@ TEST_F(SlotTest, AnUnreadableFileNamesItsCauseAndLeavesTheSlotAsItWas) {
          "文件已损坏或不完整：找不到中央目录结尾"},
         {"an empty file", appData("unreadable_empty.xlsx"), "文件为空"},
         {"an opening password", appData("unreadable_encrypted.xls"), "文件已加密，请先在Excel中取消密码"},
+        {"an opening password (.xlsx)", appData("unreadable_encrypted.xlsx"),
+         "文件已加密，请先在Excel中取消密码"},
         {"a CSV file", appData("unreadable_list.csv"), csvCause},
         {"a CSV text under an .xls name", appData("unreadable_csv_named.xls"), csvCause},
         {"a web page under an .xls name", appData("unreadable_web_page.xls"),

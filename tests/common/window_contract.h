@@ -35,6 +35,7 @@
 #include "app/input_dialog.h"
 #include "app/main_window.h"
 #include "common/shown_box.h"
+#include "platform/files/file_system.h"
 #include "sources/TwoDatainListBox.h"
 
 namespace tv::test {
@@ -476,9 +477,9 @@ struct SaveCase {
 
 TYPED_TEST_P(WindowContract, SaveAsDialogAddsTheDefaultExtensionOnlyToABareName) {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "tv-contract-save-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern;
+    const fs::path made = tv::platform::makeTempFolder("tv-contract-save-");
+    ASSERT_FALSE(made.empty());
+    const std::string dir = tv::platform::pathText(made);
     const SaveCase cases[] = {
         {".xlsx", "b", "b.xlsx"},  {"*", "b", "b.xlsx"}, {".xlsx", "结果.xls", "结果.xls"},
         {"*", "b.2021", "b.2021"}, {".xlsx", "", ""},  // cancelled

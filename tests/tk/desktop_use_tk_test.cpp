@@ -352,6 +352,29 @@ TEST(TkOwnDisplay, EveryPlaceSizeAndFontIsScaled) {
     h.press("Button_tool0");
     w.call({"update"});
     expectTipsOnTheScreen(h);
+    // The program's own input dialog: its padding is scaled with the rest.
+    w.call({"eval", R"(
+        set ::pad {}
+        proc ::padProbe {} {
+            foreach d [winfo children .] {
+                if {[winfo exists $d.bottom.submit]} {
+                    set ::pad [list [dict get [grid info $d.bottom.submit] -padx] \
+                                    [dict get [pack info $d.middle] -padx]]
+                    $d.bottom.cancel invoke
+                    return
+                }
+            }
+            after 20 ::padProbe
+        }
+        after 20 ::padProbe)"});
+    std::atomic<bool> answered{false};
+    std::thread asker([&] {
+        w.inputDialog({"提示", {{"1.", "a", false}}, 5});
+        answered = true;
+    });
+    w.pumpUntil([&] { return answered.load(); });
+    asker.join();
+    EXPECT_EQ(w.call({"set", "::pad"}), std::to_string(10 * s) + " " + std::to_string(10 * s));
 }
 
 // --- the program started with workbooks ---

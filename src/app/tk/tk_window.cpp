@@ -1,9 +1,7 @@
 #include "app/tk/tk_window.h"
 
-#include <X11/Xatom.h>
 #include <tcl.h>
 #include <tk.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +17,9 @@
 
 #include "app/drop_names.h"
 #include "app/icon.h"
+#include "platform/files/file_system.h"
 #include "platform/font_mapping.h"
+#include "platform/tk/window_system.h"
 
 namespace tv::tk {
 
@@ -236,7 +236,10 @@ proc ::tv::numberGone {d w} {
 
 TkWindow::TkWindow(const char* argv0) {
     static std::once_flag once;
-    std::call_once(once, [&] { Tcl_FindExecutable(argv0); });
+    std::call_once(once, [&] {
+        platform::prepareToolkit();
+        Tcl_FindExecutable(argv0);
+    });
     guiThread_ = std::this_thread::get_id();
     guiThreadId_ = Tcl_GetCurrentThread();
     interp_ = Tcl_CreateInterp();
@@ -302,6 +305,8 @@ void TkWindow::setUpScale() {
 
 int TkWindow::px(int v) const { return static_cast<int>(std::lround(v * scale_)); }
 
+std::string TkWindow::pxText(int v) const { return std::to_string(px(v)); }
+
 int TkWindow::unpx(int v) const { return static_cast<int>(std::lround(v / scale_)); }
 
 void TkWindow::setUpFonts() {
@@ -333,20 +338,7 @@ void TkWindow::markWithProcessId() {
     callGui({"wm", "client", ".", callGui({"info", "hostname"})});
     callGui({"wm", "withdraw", "."});
     callGui({"update", "idletasks"});
-    Tk_Window main = Tk_MainWindow(interp_);
-    Display* display = Tk_Display(main);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (Tk_WindowId(main) != 0 &&
-        XQueryTree(display, Tk_WindowId(main), &root, &parent, &children, &count)) {
-        if (children) XFree(children);
-        if (parent != 0 && parent != root) {
-            const long pid = static_cast<long>(getpid());
-            XChangeProperty(display, parent, Tk_InternAtom(main, "_NET_WM_PID"), XA_CARDINAL, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        }
-    }
+    platform::markMainWindowWithProcess(interp_);
     callGui({"after", "idle", "if {[wm state .] eq {withdrawn}} {wm deiconify .}"});
 }
 
@@ -509,7 +501,7 @@ int TkWindow::screenHeight() {
 }
 
 bool TkWindow::setIconFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::fsPath(path), std::ios::binary);
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<IconImage> images = decodeIco(bytes);
@@ -961,10 +953,13 @@ void TkWindow::onDrop(const std::string& widget,
     onGui([&] {
         const std::string& p = find(widget).path;
         drops_[widget] = std::move(action);
-        if (!dndLoaded_) return;
-        callGui({"tkdnd::drop_target", "register", p, "DND_Files"});
         Tcl_Obj* script = listObj({"::tv::drop", widget});
         Tcl_IncrRefCount(script);
+        if (platform::acceptFileDrops(interp_, p, fromObj(script)) || !dndLoaded_) {
+            Tcl_DecrRefCount(script);
+            return;
+        }
+        callGui({"tkdnd::drop_target", "register", p, "DND_Files"});
         callGui({"bind", p, "<<Drop:DND_Files>>", fromObj(script) + " %D"});
         Tcl_DecrRefCount(script);
     });
@@ -1125,18 +1120,18 @@ std::optional<long long> TkWindow::askInteger(const std::string& title, const st
         callGui({"wm", "transient", d, "."});
         callGui({"wm", "title", d, title});
         callGui({"label", d + ".prompt", "-text", prompt, "-justify", "left"});
-        callGui({"grid", d + ".prompt", "-row", "0", "-padx", "5", "-pady", "5", "-sticky", "w"});
+        callGui({"grid", d + ".prompt", "-row", "0", "-padx", pxText(5), "-pady", pxText(5), "-sticky", "w"});
         callGui({"entry", d + ".entry"});
-        callGui({"grid", d + ".entry", "-row", "1", "-padx", "5", "-sticky", "we"});
+        callGui({"grid", d + ".entry", "-row", "1", "-padx", pxText(5), "-sticky", "we"});
         callGui({d + ".entry", "insert", "0", std::to_string(initial)});
         callGui({d + ".entry", "selection", "range", "0", "end"});
         callGui({"frame", d + ".buttons"});
-        callGui({"grid", d + ".buttons", "-row", "2", "-pady", "5"});
+        callGui({"grid", d + ".buttons", "-row", "2", "-pady", pxText(5)});
         callGui({"button", d + ".buttons.ok", "-text", "确定", "-width", "10", "-default",
                  "active", "-command", script({"::tv::numberAnswer", d, "ok"})});
         callGui({"button", d + ".buttons.cancel", "-text", "取消", "-width", "10", "-command",
                  script({"::tv::numberAnswer", d, "cancel"})});
-        callGui({"pack", d + ".buttons.ok", d + ".buttons.cancel", "-side", "left", "-padx", "5"});
+        callGui({"pack", d + ".buttons.ok", d + ".buttons.cancel", "-side", "left", "-padx", pxText(5)});
         callGui({"bind", d, "<Return>", script({"::tv::numberAnswer", d, "ok"})});
         callGui({"bind", d, "<Escape>", script({"::tv::numberAnswer", d, "cancel"})});
         callGui({"bind", d, "<Destroy>", script({"::tv::numberGone", d}) + " %W"});
@@ -1182,9 +1177,9 @@ std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest
         callGui({"ttk::style", "configure", "G.TButton", "-background", "#2b6e99", "-borderwidth",
                  "4"});
         callGui({"ttk::frame", d + ".top", "-style", "G.TFrame"});
-        callGui({"pack", d + ".top", "-padx", "10", "-fill", "x"});
+        callGui({"pack", d + ".top", "-padx", pxText(10), "-fill", "x"});
         callGui({"ttk::frame", d + ".middle", "-style", "G.TFrame"});
-        callGui({"pack", d + ".middle", "-padx", "10", "-pady", "5", "-fill", "x"});
+        callGui({"pack", d + ".middle", "-padx", pxText(10), "-pady", pxText(5), "-fill", "x"});
         callGui({"ttk::frame", d + ".bottom"});
         callGui({"pack", d + ".bottom", "-fill", "both", "-expand", "1"});
         callGui({"ttk::label", d + ".top.prompt", "-text", request.prompt, "-style", "G.TLabel"});
@@ -1211,12 +1206,12 @@ std::optional<std::vector<std::string>> TkWindow::inputDialog(const InputRequest
         const std::string count = std::to_string(request.rows.size());
         callGui({"ttk::button", d + ".bottom.submit", "-text", "提交", "-style", "G.TButton",
                  "-command", script({"::tv::dialogSubmit", d, count})});
-        callGui({"grid", d + ".bottom.submit", "-row", "0", "-column", "0", "-padx", "10", "-pady",
-                 "10"});
+        callGui({"grid", d + ".bottom.submit", "-row", "0", "-column", "0", "-padx", pxText(10), "-pady",
+                 pxText(10)});
         callGui({"ttk::button", d + ".bottom.cancel", "-text", "取消", "-style", "G.TButton",
                  "-command", script({"::tv::dialogCancel", d})});
-        callGui({"grid", d + ".bottom.cancel", "-row", "0", "-column", "1", "-padx", "10", "-pady",
-                 "10"});
+        callGui({"grid", d + ".bottom.cancel", "-row", "0", "-column", "1", "-padx", pxText(10), "-pady",
+                 pxText(10)});
         callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"::tv::dialogCancel", d})});
         // Centred at its requested size, not resizable, on top, modal.
         callGui({"wm", "resizable", d, "0", "0"});
@@ -1277,9 +1272,9 @@ std::optional<double> TkWindow::askFloat(const std::string& title, const std::st
         callGui({"wm", "withdraw", d});
         callGui({"wm", "title", d, title});
         callGui({"label", d + ".text", "-text", prompt, "-justify", "left"});
-        callGui({"grid", d + ".text", "-row", "0", "-padx", "5", "-sticky", "w"});
+        callGui({"grid", d + ".text", "-row", "0", "-padx", pxText(5), "-sticky", "w"});
         callGui({"entry", d + ".entry"});
-        callGui({"grid", d + ".entry", "-row", "1", "-padx", "5", "-sticky", "we"});
+        callGui({"grid", d + ".entry", "-row", "1", "-padx", pxText(5), "-sticky", "we"});
         callGui({d + ".entry", "insert", "0", numberEntryText(initialValue)});
         callGui({d + ".entry", "selection", "range", "0", "end"});
         callGui({"frame", d + ".buttons"});
@@ -1288,10 +1283,10 @@ std::optional<double> TkWindow::askFloat(const std::string& title, const std::st
         const std::string cancel = script({"set", answer, "cancel"});
         callGui({"button", d + ".buttons.ok", "-text", "确定", "-width", "10", "-default",
                  "active", "-command", ok});
-        callGui({"pack", d + ".buttons.ok", "-side", "left", "-padx", "5", "-pady", "5"});
+        callGui({"pack", d + ".buttons.ok", "-side", "left", "-padx", pxText(5), "-pady", pxText(5)});
         callGui({"button", d + ".buttons.cancel", "-text", "取消", "-width", "10", "-command",
                  cancel});
-        callGui({"pack", d + ".buttons.cancel", "-side", "left", "-padx", "5", "-pady", "5"});
+        callGui({"pack", d + ".buttons.cancel", "-side", "left", "-padx", pxText(5), "-pady", pxText(5)});
         callGui({"bind", d, "<Return>", ok});
         callGui({"bind", d, "<Escape>", cancel});
         callGui({"wm", "protocol", d, "WM_DELETE_WINDOW", script({"set", answer, "close"})});

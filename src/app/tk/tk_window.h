@@ -137,6 +137,7 @@ class TkWindow : public WindowPort {
     void setUpFonts();
     void setUpScale();
     int px(int layoutPixels) const;   // layout pixels to screen pixels
+    std::string pxText(int layoutPixels) const;  // px() as Tk reads a distance
     int unpx(int screenPixels) const;  // and back
     std::string fontList(const FontSpec& f) const;
     // Every modal request of the program runs inside one: the busy notices

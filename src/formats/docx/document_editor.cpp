@@ -8,6 +8,7 @@
 #include "formats/file_kind.h"
 #include "formats/workbook.h"
 #include "formats/xml_names.h"
+#include "platform/files/file_system.h"
 
 namespace tv::formats::docx {
 
@@ -323,7 +324,7 @@ Paragraph Cell::firstParagraph() {
 // ---------------------------------------------------------------- picture
 
 void Run::addPicture(const std::string& path, int64_t widthEmu) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(platform::fsPath(path), std::ios::binary);
     if (!f) throw FormatError("无法打开图片文件：" + path);
     std::ostringstream ss;
     ss << f.rdbuf();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/utf8.h"
+#include "platform/files/code_page.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ void appendUtf16le(std::string& out, const uint8_t* p, size_t count);
 void appendLatin1(std::string& out, const uint8_t* p, size_t count);
 
 // Decodes byte strings of one code page (the CODEPAGE record's number) with
-// iconv. Unknown code pages fall back to 1252; bytes that do not decode become
+// the system's converter. Unknown code pages fall back to 1252; bytes that do not decode become
 // U+FFFD.
 class CodePage {
   public:
@@ -35,10 +36,9 @@ class CodePage {
     }
 
   private:
-    void close();
     int number_ = 1252;
     bool utf16_ = false;
-    void* cd_ = nullptr;  // iconv_t, or nullptr for Latin-1
+    platform::CodePageDecoder decoder_;  // not open: Latin-1
 };
 
 }  // namespace tv::formats::xls

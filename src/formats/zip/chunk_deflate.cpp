@@ -1,6 +1,10 @@
 #include "formats/zip/chunk_deflate.h"
 
+#ifdef TV_DEFLATE_WITH_ISAL
 #include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@ namespace tv::zip {
 namespace {
 
 // One piece as a run of non-final deflate blocks ending on a whole byte.
+#ifdef TV_DEFLATE_WITH_ISAL
 std::string deflatePiece(const std::string& piece, int level) {
     std::vector<uint8_t> work(level <= 0   ? 0
                               : level == 1 ? ISAL_DEF_LVL1_DEFAULT
@@ -49,6 +54,41 @@ std::string deflatePiece(const std::string& piece, int level) {
     out.resize(used);
     return out;
 }
+#else
+// zlib's sync flush ends the piece the same way (an empty stored block), at
+// about a quarter of ISA-L's speed.
+std::string deflatePiece(const std::string& piece, int level) {
+    z_stream s{};
+    if (deflateInit2(&s, std::clamp(level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw formats::FormatError("压缩失败");
+    std::string out;
+    out.resize(piece.size() + piece.size() / 8 + 1024);
+    size_t used = 0;
+    const auto* in = reinterpret_cast<const Bytef*>(piece.data());
+    size_t left = piece.size();
+    for (;;) {
+        const auto take = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+        s.next_in = const_cast<Bytef*>(in);
+        s.avail_in = take;
+        s.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        s.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, 1u << 30));
+        const uInt outBefore = s.avail_out;
+        const int r = deflate(&s, take == left ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_BUF_ERROR) {
+            deflateEnd(&s);
+            throw formats::FormatError("压缩失败");
+        }
+        used += outBefore - s.avail_out;
+        in += take - s.avail_in;
+        left -= take - s.avail_in;
+        if (left == 0 && s.avail_out != 0) break;
+        if (used + 1024 > out.size()) out.resize(out.size() * 2);
+    }
+    deflateEnd(&s);
+    out.resize(used);
+    return out;
+}
+#endif
 
 }  // namespace
 

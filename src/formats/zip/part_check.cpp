@@ -1,6 +1,10 @@
 #include "formats/zip/part_check.h"
 
+#ifdef TV_DEFLATE_WITH_ISAL
 #include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@ bool partInflatesAsDeclared(const PackedPart& part, std::string* why) {
     }
     // Inflated through a window of its own, never held whole: the CRC is
     // taken as the bytes come out.
+#ifdef TV_DEFLATE_WITH_ISAL
     std::vector<uint8_t> window(size_t(1) << 20);
     inflate_state s;
     isal_inflate_init(&s);
@@ -61,6 +66,47 @@ bool partInflatesAsDeclared(const PackedPart& part, std::string* why) {
     if (s.crc != part.crc) return fail(why, "CRC differs");
     return true;
 }
+#else
+    std::vector<uint8_t> window(size_t(1) << 20);
+    z_stream s{};
+    if (inflateInit2(&s, -15) != Z_OK) return fail(why, "no inflater");
+    const auto* in = reinterpret_cast<const uint8_t*>(part.bytes.data());
+    size_t left = part.bytes.size();
+    uint64_t total = 0;
+    uint32_t crc = 0;
+    int r = Z_OK;
+    while (r != Z_STREAM_END) {
+        if (s.avail_in == 0 && left > 0) {
+            const auto take = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+            s.next_in = const_cast<Bytef*>(in);
+            s.avail_in = take;
+            in += take;
+            left -= take;
+        }
+        s.next_out = window.data();
+        s.avail_out = static_cast<uInt>(window.size());
+        r = inflate(&s, Z_NO_FLUSH);
+        const size_t got = window.size() - s.avail_out;
+        total += got;
+        crc = libdeflate_crc32(crc, window.data(), got);
+        if (r != Z_OK && r != Z_STREAM_END && !(r == Z_BUF_ERROR && got > 0)) {
+            inflateEnd(&s);
+            if (r == Z_BUF_ERROR) return fail(why, "the stream ends before its last block");
+            return fail(why, "not valid deflate (" + std::to_string(r) + ")");
+        }
+        if (total > part.size) {
+            inflateEnd(&s);
+            return fail(why, "inflates past its size");
+        }
+    }
+    inflateEnd(&s);
+    if (total != part.size)
+        return fail(why, "inflates to " + std::to_string(total) + " bytes, not " +
+                             std::to_string(part.size));
+    if (crc != part.crc) return fail(why, "CRC differs");
+    return true;
+}
+#endif
 
 PackedPart checkedOrWhole(std::string_view name, PackedPart assembled,
                           const std::function<std::string()>& whole) {

@@ -1,43 +1,17 @@
 #include "formats/zip/zip_writer.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
 
+#include "platform/files/file_system.h"
+
 namespace tv::zip {
 
 namespace {
-
-std::string describeErrno(int err) {
-    switch (err) {
-        case ENOENT: return "文件夹不存在";
-        case EACCES:
-        case EPERM: return "没有写入权限";
-        case EROFS: return "文件夹只读";
-        case ENOSPC:
-        case EDQUOT: return "磁盘空间不足";
-        case EFBIG: return "文件过大";
-        case EISDIR: return "目标是一个文件夹";
-        case ENAMETOOLONG: return "文件名过长";
-        case ENOTDIR: return "路径无效";
-        case EBUSY:
-        case ETXTBSY: return "文件正在使用中";
-        default: return std::strerror(err);
-    }
-}
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 void putLe(std::string& s, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -45,8 +19,7 @@ void putLe(std::string& s, uint64_t v, int bytes) {
 
 void dosNow(uint16_t& time, uint16_t& date) {
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = platform::localCalendar(t);
     if (tm.tm_year < 80) tm.tm_year = 80;
     time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
     date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
@@ -58,103 +31,48 @@ constexpr uint64_t k32 = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------- AtomicFile
 
-AtomicFile::AtomicFile(const std::string& target) : target_(target) {
-    if (target.empty() || target.back() == '/') throw SaveError("无法保存文件：文件名无效");
-    struct stat st{};
-    mode_t mode = 0;
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) throw SaveError("无法保存文件：" + describeErrno(EISDIR));
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+AtomicFile::AtomicFile(const std::string& target) {
+    try {
+        file_ = std::make_unique<platform::ReplacingFile>(target);
+    } catch (const platform::FileError& e) {
+        throw SaveError(e.what());
     }
-    auto slash = target.rfind('/');
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.size() > 200) base.resize(200);
-    std::string folder = folderOf(target);
-    std::string pattern = folder + "/.~" + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        int err = errno;
-        throw SaveError("无法在文件夹“" + folder + "”中写入文件：" + describeErrno(err));
-    }
-    temp_ = name.data();
-    ::fchmod(fd_, mode);
     buffer_.resize(1 << 20);
 }
 
-AtomicFile::~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void AtomicFile::fail(const std::string& what, int err) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    throw SaveError(what + describeErrno(err));
-}
+AtomicFile::~AtomicFile() = default;
 
 void AtomicFile::flushBuffer() {
-    size_t done = 0;
-    while (done < used_) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("写入文件失败：", errno);
-        }
-        done += static_cast<size_t>(n);
+    try {
+        file_->write(buffer_.data(), used_);
+    } catch (const platform::FileError& e) {
+        used_ = 0;
+        throw SaveError(e.what());
     }
     used_ = 0;
 }
 
 void AtomicFile::write(const void* data, size_t size) {
-    if (fd_ < 0) throw SaveError("写入文件失败：文件已关闭");
-    const char* p = static_cast<const char*>(data);
     if (size >= buffer_.size()) {
         flushBuffer();
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::write(fd_, p + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail("写入文件失败：", errno);
-            }
-            done += static_cast<size_t>(n);
+        try {
+            file_->write(data, size);
+        } catch (const platform::FileError& e) {
+            throw SaveError(e.what());
         }
         return;
     }
     if (used_ + size > buffer_.size()) flushBuffer();
-    std::memcpy(buffer_.data() + used_, p, size);
+    std::memcpy(buffer_.data() + used_, data, size);
     used_ += size;
 }
 
 void AtomicFile::commit() {
-    if (fd_ < 0) throw SaveError("写入文件失败：文件已关闭");
     flushBuffer();
-    if (::fsync(fd_) != 0) fail("写入文件失败：", errno);
-    if (::close(fd_) != 0) {
-        fd_ = -1;
-        fail("写入文件失败：", errno);
-    }
-    fd_ = -1;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        throw SaveError("无法替换文件“" + target_ + "”：" + describeErrno(err));
-    }
-    committed_ = true;
-    int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    try {
+        file_->commit();
+    } catch (const platform::FileError& e) {
+        throw SaveError(e.what());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/zip/zip_reader.h"
+#include "platform/files/replacing_file.h"
 
 namespace tv::formats {
 
@@ -65,15 +66,12 @@ public:
 
     void write(const void* data, size_t size) override;
     void commit();
-    const std::string& tempPath() const { return temp_; }
+    const std::string& tempPath() const { return file_->tempPath(); }
 
 private:
     void flushBuffer();
-    [[noreturn]] void fail(const std::string& what, int err);
 
-    std::string target_, temp_;
-    int fd_ = -1;
-    bool committed_ = false;
+    std::unique_ptr<platform::ReplacingFile> file_;
     std::vector<char> buffer_;
     size_t used_ = 0;
 };

@@ -16,6 +16,13 @@ namespace tv::formats::xlsx {
 
 namespace {
 
+// The end ("-->") of a comment that starts at p; nullptr when there is none.
+const char* findCommentEnd(const char* p, const char* end) {
+    const std::string_view rest(p, size_t(end - p));
+    const size_t at = rest.find("-->");
+    return at == std::string_view::npos ? nullptr : p + at;
+}
+
 // The first place of `tag` (which starts with '<') in [p, end), or nullptr.
 // Cell bodies are short: a plain loop beats a library search set up per call.
 const char* findTag(const char* p, const char* end, std::string_view tag) {
@@ -286,7 +293,7 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
         if (c.p >= c.end) break;
         if (*c.p != '<') bad("多余的文字");
         if (c.startsWith("<!--")) {
-            const char* e = static_cast<const char*>(memmem(c.p, size_t(c.end - c.p), "-->", 3));
+            const char* e = findCommentEnd(c.p, c.end);
             if (!e) bad("注释未结束");
             c.p = e + 3;
             continue;
@@ -323,7 +330,7 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
                 break;
             }
             if (c.startsWith("<!--")) {
-                const char* e = static_cast<const char*>(memmem(c.p, size_t(c.end - c.p), "-->", 3));
+                const char* e = findCommentEnd(c.p, c.end);
                 if (!e) bad("注释未结束");
                 c.p = e + 3;
                 continue;

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the test programs for Windows (cross-compiled as build-windows.sh
+# does) and runs them under Wine with a private prefix in the build folder,
+# on a virtual display: the platform layer, cell text, the readers, and the
+# application driven through the in-memory window. Build folder:
+# build-win-tests/ (or $1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+dir="${1:-build-win-tests}"
+jobs="$(nproc)"
+
+bash scripts/install-deps.sh --windows
+source scripts/windows-deps.sh
+tv_win_build_deps "$jobs"
+export TV_WIN_DEPS
+
+# GoogleTest for Windows, from Debian's googletest sources (libgtest-dev).
+gtest_version=$(dpkg-query -W -f '${Version}' libgtest-dev)
+if [ ! -f "$TV_WIN_DEPS/.gtest-$gtest_version" ]; then
+  work="$tv_win_cache_root/work"
+  tv_win_write_toolchain "$work/toolchain.cmake"
+  rm -rf "$work/gtest-build"
+  cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$TV_WIN_DEPS" -DBUILD_GMOCK=OFF >"$work/gtest.log"
+  cmake --build "$work/gtest-build" -j"$jobs" >>"$work/gtest.log"
+  cmake --install "$work/gtest-build" >>"$work/gtest.log"
+  touch "$TV_WIN_DEPS/.gtest-$gtest_version"
+fi
+
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DTV_WIN_DEPS="$TV_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release -DTV_ISAL=OFF -DTV_GUI=OFF
+fi
+programs=(tests_platform tests_sources tests_formats tests_app)
+cmake --build "$dir" -j"$jobs" --target "${programs[@]}"
+
+export WINEPREFIX="$root/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+XVFB=(xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96")
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "${XVFB[@]}" wineboot -i >/dev/null 2>&1
+fi
+status=0
+for p in "${programs[@]}"; do
+  echo "== $p (Wine)"
+  # The tests find their data by the build machine's paths: started from a
+  # folder of the Unix file system, Wine resolves them on its drive Z:.
+  (cd "$dir/tests" && "${XVFB[@]}" wine "./$p.exe" --gtest_brief=1) || status=1
+done
+
+# The portable zip itself, started as a user starts it.
+echo "== the zip under Wine"
+zip=$(bash scripts/build-windows.sh | tail -1)
+bash scripts/smoke-windows.sh "$zip" "$WINEPREFIX" || status=1
+exit $status

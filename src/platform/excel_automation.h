@@ -1,0 +1,18 @@
+// Converting .xls to .xlsx with an installed Microsoft Excel, through its
+// automation interface (Windows only).
+#pragma once
+
+#include <string>
+
+namespace tv::platform {
+
+enum class ExcelOutcome { Converted, Absent, Failed };
+
+// Opens `xlsPath` in a hidden Excel started for this call, saves it as an
+// Excel 2007 workbook (FileFormat 51) at `xlsxPath`, closes it and quits
+// Excel. Absent when Excel is not installed (its ProgID is unknown) or would
+// not start; `detail` says why for the console.
+ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xlsxPath,
+                              std::string& detail);
+
+}  // namespace tv::platform

@@ -1,0 +1,147 @@
+#include "platform/excel_automation.h"
+
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+// clang-format on
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/files/file_system.h"
+
+namespace tv::platform {
+
+namespace {
+
+// COM for the calling thread, for the length of one conversion.
+struct ComApartment {
+    HRESULT hr;
+    ComApartment() : hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(hr)) CoUninitialize();
+    }
+};
+
+struct Variant {
+    VARIANT v;
+    Variant() { VariantInit(&v); }
+    ~Variant() { VariantClear(&v); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+};
+
+std::string hresultText(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
+    return buf;
+}
+
+// Calls a method or gets or puts a property by name; arguments in their
+// natural order.
+HRESULT invoke(IDispatch* object, WORD kind, const wchar_t* name, std::vector<VARIANT> args,
+               VARIANT* result) {
+    DISPID id;
+    LPOLESTR n = const_cast<LPOLESTR>(name);
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());  // IDispatch takes them last first
+    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    DISPID named = DISPID_PROPERTYPUT;
+    if (kind & DISPATCH_PROPERTYPUT) {
+        params.rgdispidNamedArgs = &named;
+        params.cNamedArgs = 1;
+    }
+    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, nullptr, nullptr);
+}
+
+VARIANT text(BSTR s) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = s;
+    return v;
+}
+
+VARIANT number(long n) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = n;
+    return v;
+}
+
+VARIANT flag(bool b) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+struct Bstr {
+    BSTR s;
+    explicit Bstr(const std::wstring& w) : s(SysAllocStringLen(w.data(), UINT(w.size()))) {}
+    ~Bstr() { SysFreeString(s); }
+};
+
+std::wstring windowsPath(const std::string& path) {
+    std::wstring w = std::filesystem::absolute(fsPath(path)).wstring();
+    for (auto& c : w)
+        if (c == L'/') c = L'\\';
+    return w;
+}
+
+}  // namespace
+
+ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xlsxPath,
+                              std::string& detail) {
+    ComApartment com;
+    if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) {
+        detail = "COM 无法初始化：" + hresultText(com.hr);
+        return ExcelOutcome::Absent;
+    }
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(L"Excel.Application", &clsid);
+    if (FAILED(hr)) {
+        detail = "找不到 Excel（Excel.Application）";
+        return ExcelOutcome::Absent;
+    }
+    IDispatch* excel = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(&excel));
+    if (FAILED(hr) || !excel) {
+        detail = "Excel 无法启动：" + hresultText(hr);
+        return ExcelOutcome::Absent;
+    }
+    // Hidden, and asking nothing (SaveAs would ask before replacing a file).
+    invoke(excel, DISPATCH_PROPERTYPUT, L"Visible", {flag(false)}, nullptr);
+    invoke(excel, DISPATCH_PROPERTYPUT, L"DisplayAlerts", {flag(false)}, nullptr);
+    ExcelOutcome outcome = ExcelOutcome::Failed;
+    Variant books;
+    hr = invoke(excel, DISPATCH_PROPERTYGET, L"Workbooks", {}, &books.v);
+    if (SUCCEEDED(hr) && books.v.vt == VT_DISPATCH && books.v.pdispVal) {
+        Bstr in(windowsPath(xlsPath));
+        Variant book;
+        hr = invoke(books.v.pdispVal, DISPATCH_METHOD, L"Open", {text(in.s)}, &book.v);
+        if (SUCCEEDED(hr) && book.v.vt == VT_DISPATCH && book.v.pdispVal) {
+            Bstr out(windowsPath(xlsxPath));
+            constexpr long kXlOpenXmlWorkbook = 51;
+            hr = invoke(book.v.pdispVal, DISPATCH_METHOD, L"SaveAs",
+                        {text(out.s), number(kXlOpenXmlWorkbook)}, nullptr);
+            if (SUCCEEDED(hr)) outcome = ExcelOutcome::Converted;
+            else detail = "Excel 另存失败：" + hresultText(hr);
+            invoke(book.v.pdispVal, DISPATCH_METHOD, L"Close", {flag(false)}, nullptr);
+        } else {
+            detail = "Excel 无法打开文件：" + hresultText(hr);
+        }
+    } else {
+        detail = "Excel 无法使用：" + hresultText(hr);
+    }
+    invoke(excel, DISPATCH_METHOD, L"Quit", {}, nullptr);
+    excel->Release();
+    return outcome;
+}
+
+}  // namespace tv::platform
