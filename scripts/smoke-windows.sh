@@ -90,8 +90,10 @@ run_tool() {
   xdotool mousemove --window "$id" 242 360 click 1
   box=$(wait_for_box 60) || { echo "裁剪工作表 asked nothing" >&2; cat "$scratch/tool.log" >&2; return 1; }
   echo "asked: ${box#*$'\t'}"
-  xdotool windowactivate --sync "${box%%$'\t'*}" 2>/dev/null || true
-  xdotool key --window "${box%%$'\t'*}" Return
+  # Its 提交 button, bottom left, takes the names it offers.
+  local dialog="${box%%$'\t'*}" height
+  height=$(xwininfo -id "$dialog" | sed -n 's/^ *Height: //p')
+  xdotool mousemove --window "$dialog" 59 $((height - 23)) click 1
   # The workbook is saved (renamed over the old one) before the result box.
   for i in $(seq 1 60); do
     [ "$(sha256sum <"$book")" != "$before" ] && break

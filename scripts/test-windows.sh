@@ -51,6 +51,12 @@ done
 
 # The portable zip itself, started as a user starts it.
 echo "== the zip under Wine"
-zip=$(bash scripts/build-windows.sh | tail -1)
+log="$dir/build-windows.log"
+if ! bash scripts/build-windows.sh >"$log" 2>&1; then
+  tail -40 "$log" >&2
+  echo "the Windows build failed (its whole output: $log)" >&2
+  exit 1
+fi
+zip=$(tail -1 "$log")
 bash scripts/smoke-windows.sh "$zip" "$WINEPREFIX" || status=1
 exit $status

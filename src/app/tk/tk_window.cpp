@@ -282,12 +282,9 @@ void TkWindow::setUpScale() {
         }
     }
     if (dpi <= 0) {
-        if (const char* x = XGetDefault(Tk_Display(Tk_MainWindow(interp_)), "Xft", "dpi")) {
-            const double v = std::strtod(x, nullptr);
-            if (v >= 24 && v <= 1000) {
-                dpi = v;
-                fromDesktop = true;
-            }
+        if (const double v = platform::desktopResolution(interp_); v > 0) {
+            dpi = v;
+            fromDesktop = true;
         }
     }
     if (dpi <= 0) dpi = std::stod(callGui({"tk", "scaling"})) * 72.0;

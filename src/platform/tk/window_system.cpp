@@ -20,6 +20,7 @@
 #include "platform/files/file_system.h"
 #else
 #include <X11/Xatom.h>
+#include <cstdlib>
 #include <unistd.h>
 #endif
 
@@ -97,6 +98,8 @@ bool acceptFileDrops(Tcl_Interp* interp, const std::string& widgetPath, const st
     return true;
 }
 
+double desktopResolution(Tcl_Interp*) { return 0; }
+
 #else
 
 void prepareToolkit() {}
@@ -119,6 +122,14 @@ void markMainWindowWithProcess(Tcl_Interp* interp) {
 }
 
 bool acceptFileDrops(Tcl_Interp*, const std::string&, const std::string&) { return false; }
+
+double desktopResolution(Tcl_Interp* interp) {
+    if (const char* x = XGetDefault(Tk_Display(Tk_MainWindow(interp)), "Xft", "dpi")) {
+        const double v = std::strtod(x, nullptr);
+        if (v >= 24 && v <= 1000) return v;
+    }
+    return 0;
+}
 
 #endif
 

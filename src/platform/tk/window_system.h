@@ -24,4 +24,10 @@ void markMainWindowWithProcess(Tcl_Interp* interp);
 // service here; the caller then uses the tkdnd extension.
 bool acceptFileDrops(Tcl_Interp* interp, const std::string& widgetPath, const std::string& command);
 
+// The resolution the desktop asks its programs to draw at, in dots per inch,
+// where it says so beside the window system's own figure (X11: the Xft.dpi
+// resource); 0 where it says nothing (Windows: Tk's scaling already follows
+// the system's setting).
+double desktopResolution(Tcl_Interp* interp);
+
 }  // namespace tv::platform
