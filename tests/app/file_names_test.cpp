@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include "app/main_window.h"
 #include "formats/workbook.h"
 #include "platform/libreoffice.h"
 #include "sheet_tools_support.h"
@@ -262,6 +265,114 @@ TEST_F(FileNames, OldExcelWorksheetsGoThroughTheToolsThatConvert) {
         EXPECT_EQ(app->source_Filename1, (tempDir() / "拆行.Xlsx").string());
         EXPECT_EQ(sheetTexts((tempDir() / "拆行.Xlsx").string(), "Sheet1", 2),
                   (Lines{"学号|姓名", "2021001|张三", "2021002|李四", "2021003|王五"}));
+    }
+}
+
+// The other tools that convert table 1's .xls: each on its own copy of an
+// Excel 4.0 worksheet (in a folder of its own), its questions answered in
+// order. The conversion leaves an .xlsx beside the copy whose sheet Sheet1
+// holds the list, and the tool's result is in it (or beside it). (拆分合并单元格
+// converts only a sheet with merged cells, which Excel 4.0 has none of.)
+TEST_F(FileNames, OldExcelWorksheetsGoThroughEveryOtherToolThatConverts) {
+    if (platform::findOffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    struct Case {
+        const char* tool;
+        const char* button;
+        const char* fixture;
+        std::vector<int> fields;     // chosen in table 1's preview list
+        Typed typed;                 // the input dialog, when the tool has one
+        std::vector<std::string> answers;  // in order; "DIR:name" is a folder of the case
+        std::function<void(const fs::path& dir, const std::string& xlsx)> check;
+    };
+    const Lines list{"学号|姓名|成绩", "2021001|张三|92.5", "2021002|李四|78", "2021003|王五|85"};
+    const Case cases[] = {
+        {"一表拆多表", "Button_tool1", "excel4_biff4.xls", {1}, {}, {"yes", "yes", "yes"},
+         [&](const fs::path&, const std::string& xlsx) {
+             EXPECT_EQ(bookView(xlsx).titles, (Lines{"Sheet1", "1-张三(1行)", "2-李四(1行)", "3-王五(1行)"}));
+             EXPECT_EQ(sheetTexts(xlsx, "2-李四(1行)", 3), (Lines{list[0], list[2]}));
+         }},
+        {"间隔填充色", "Button_tool2", "excel4_biff4.xls", {0}, {}, {"yes", "yes", "yes", "#FF8800"},
+         [&](const fs::path&, const std::string& xlsx) {
+             EXPECT_EQ(filledCells(xlsx, "Sheet1", "FF8800"), rowCells({2, 4}, 3));
+         }},
+        {"照片(文件)重命名", "Button_tool4", "excel4_biff4.xls", {1},
+         {{"1.请输入文件重命名的规则：", "F1"}, {"2.请输入新文件的扩展名：", "jpg"}},
+         {"yes", "DIR:照片", "DIR:改名后"},
+         [&](const fs::path& dir, const std::string& xlsx) {
+             EXPECT_TRUE(fs::exists(dir / "改名后" / "2021001.jpg"));
+             EXPECT_EQ(sheetTexts(xlsx, "Sheet1", 4),
+                       (Lines{list[0] + "|有无文件", list[1] + "|有", list[2] + "|无", list[3] + "|无"}));
+         }},
+        {"数据简化汇总", "Button_tool5", "excel4_biff4.xls", {2}, {}, {"yes"},
+         [&](const fs::path&, const std::string& xlsx) {
+             EXPECT_EQ(sheetTexts(xlsx, "简化汇总后的-Sheet1", 4),
+                       (Lines{"学号|姓名|成绩|数量", list[1] + "|1", list[2] + "|1", list[3] + "|1"}));
+         }},
+        {"插入分页符", "Button_tool6", "excel4_biff4.xls", {0}, {}, {"yes", "yes", "2", "yes"},
+         [&](const fs::path&, const std::string& xlsx) {
+             auto book = formats::xlsx::WorkbookEditor::open(xlsx);
+             EXPECT_EQ(book->sheet("Sheet1").rowBreaks(), (std::vector<uint32_t>{2, 3, 4}));
+             EXPECT_EQ(book->sheet("Sheet1").printTitleRows(), std::pair(1u, 1u));
+         }},
+        {"裁剪工作表", "Button_tool9", "excel4_biff4.xls", {}, {{"请输入:", "姓名 成绩"}}, {"yes"},
+         [&](const fs::path&, const std::string& xlsx) {
+             EXPECT_EQ(sheetTexts(xlsx, "裁剪后的-Sheet1", 2),
+                       (Lines{"姓名|成绩", "张三|92.5", "李四|78", "王五|85"}));
+         }},
+        {"填充标题到列", "Button_tool10", "excel4_biff4.xls", {},
+         {{"1.请输入起始单元格的地址：", "A2"}, {"2.请输入在第几列填充标题：", "4"},
+          {"3.是否要去除标题中的数字和标点（如果有的话）？", "否"}},
+         {"yes", "no", "yes"},
+         [&](const fs::path&, const std::string& xlsx) {
+             EXPECT_EQ(sheetTexts(xlsx, "Sheet1", 4),
+                       (Lines{list[0] + "|None", list[1] + "|2021001", list[2] + "|2021002",
+                              list[3] + "|2021003"}));
+         }},
+        {"合并同类工作表", "Button_tool11", "excel4_biff4.xls", {}, {}, {"yes", "DIR:交回", "no"},
+         [&](const fs::path&, const std::string& xlsx) {
+             EXPECT_EQ(sheetTexts(xlsx, "合并后的-Sheet1", 3), list);
+         }},
+        {"删除空行空列", kFirstButtonTool9, "excel4_gaps_biff4.xls", {}, {}, {"yes", "yes", "no", "no"},
+         [&](const fs::path&, const std::string& xlsx) { EXPECT_EQ(sheetTexts(xlsx, "Sheet1", 3), list); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const fs::path dir = tempDir() / c.tool;
+        fs::create_directories(dir / "照片");
+        fs::create_directories(dir / "改名后");
+        std::ofstream(dir / "照片" / "张三.jpg") << "x";
+        fs::create_directories(dir / "交回");
+        fs::copy_file(std::string(TV_TEST_DATA) + "/xls/excel4_biff4.xls", dir / "交回" / "一班.xls");
+        const std::string xls = (dir / "名单.xls").string();
+        fs::copy_file(std::string(TV_TEST_DATA) + "/xls/" + c.fixture, xls);
+        clock += 1;
+        openTable1(xls);
+        if (std::string(c.button) == "Button_tool5") {
+            // The summary's key drop-downs shown, 学号 and 姓名 chosen.
+            if (!w().placement("Combobox1_1")) app->hideorDisplayCombobox1(true);
+            w().setComboCurrent("Combobox1_1", 0);
+            w().setComboCurrent("Combobox1_2", 2);
+        }
+        if (!c.fields.empty()) w().selectListLines("Listbox_display1", c.fields);
+        if (!c.typed.empty()) h.answerInput(c.typed);
+        std::vector<std::string> answers;
+        for (const std::string& a : c.answers)
+            answers.push_back(a.rfind("DIR:", 0) == 0 ? (dir / a.substr(4)).string() : a);
+        w().boxes.clear();
+        run(c.button, answers);
+        const std::string xlsx = xls + "x";
+        ASSERT_TRUE(fs::exists(xlsx)) << (w().boxes.empty() ? std::string() : w().boxes.back().text);
+        EXPECT_EQ(std::count_if(w().boxes.begin(), w().boxes.end(),
+                                [](const ShownBox& b) { return b.text == kConvertQuestion; }),
+                  1);
+        EXPECT_TRUE(std::none_of(w().boxes.begin(), w().boxes.end(), [](const ShownBox& b) {
+            return b.type == "error" || b.type == "warning";
+        })) << w().boxes.back().text;
+        // Our reader finds the list in the converted workbook's Sheet1.
+        auto book = formats::Workbook::open(xlsx);
+        const formats::Sheet& sheet = book->sheetByName("Sheet1");
+        EXPECT_EQ(cellText(sheet.cell(0, 0)) + "|" + cellText(sheet.cell(1, 1)), "学号|张三");
+        c.check(dir, xlsx);
     }
 }
 

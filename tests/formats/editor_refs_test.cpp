@@ -740,6 +740,36 @@ TEST(ReferenceSets, ALineSetMovesEveryRangeAsTheSingleEditsDo) {
     }
 }
 
+// A formula whose numbers all lie above the first inserted row keeps its
+// text without being read through; one with a number at or below it is
+// read, and only its references to moved rows change (numbers in texts and
+// constants do not).
+TEST(ReferenceSets, FormulasAboveTheFirstInsertedRowKeepTheirText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"A19*2", "A19*2"},
+        {"A20*2", "A21*2"},
+        {"SUM(A1:A19)", "SUM(A1:A19)"},
+        {"SUM(A19:A20)", "SUM(A19:A21)"},
+        {"A5&\"25\"", "A5&\"25\""},
+        {"A5+100", "A5+100"},
+        {"SUM(A:A)+SUM(1:19)", "SUM(A:A)+SUM(1:19)"},
+        {"A25+$A$26", "A28+$A$29"},
+        {"Data!A20+$A$24", "Data!A21+$A$25"},
+        {"Other!A30", "Other!A30"},
+    };
+    auto book = WorkbookEditor::open(tv::test::editorData("lo_fidelity.xlsx"));
+    Worksheet& ws = book->sheet("Data");
+    uint32_t row = 1;
+    for (const auto& [before, after] : cases) ws.setFormula(row++, 12, before);
+    ws.insertRowSet({{20, 1}, {25, 2}});
+    row = 1;
+    for (const auto& [before, after] : cases) {
+        const Value v = ws.value(row++, 12);
+        EXPECT_EQ(v.kind, Value::Kind::Formula) << before;
+        EXPECT_EQ(v.text, after) << before;
+    }
+}
+
 // Rows inserted at many places (or deleted in many runs, or columns deleted)
 // in one edit give the same workbook, part for part, as the edits made one at
 // a time from the highest up: formulas on the edited sheet and on others,

@@ -11,7 +11,7 @@ little-endian.
 
 Every file holds the same small list of people: a header row 学号, 姓名, 成绩
 and three data rows, the texts in code page 936 (GBK) as a Chinese Excel
-wrote them.
+wrote them; excel4_gaps_biff4.xls has an empty row after the first person.
 
 Run from anywhere: /usr/bin/python3 make_old_biff.py
 The tests only read the committed files; they do not run this script.
@@ -55,11 +55,11 @@ def biff2():
     return out + record(0x000A)  # EOF
 
 
-def biff34(bof, version):
+def biff34(bof, version, rows=ROWS):
     out = record(bof, struct.pack("<HHH", version, 0x0010, 0))  # BOF: worksheet
     out += record(0x0042, struct.pack("<H", 936))  # CODEPAGE
-    out += record(0x0200, struct.pack("<HHHHH", 0, len(ROWS), 0, 3, 0))  # DIMENSIONS
-    for r, row in enumerate(ROWS):
+    out += record(0x0200, struct.pack("<HHHHH", 0, len(rows), 0, 3, 0))  # DIMENSIONS
+    for r, row in enumerate(rows):
         for c, v in enumerate(row):
             head = struct.pack("<HHH", r, c, 0)  # row, column, XF index
             if isinstance(v, str):
@@ -75,6 +75,7 @@ def main():
         "excel2_biff2.xls": biff2(),
         "excel3_biff3.xls": biff34(0x0209, 0x0000),
         "excel4_biff4.xls": biff34(0x0409, 0x0000),
+        "excel4_gaps_biff4.xls": biff34(0x0409, 0x0000, ROWS[:2] + [[]] + ROWS[2:]),
     }
     for name, data in files.items():
         with open(os.path.join(HERE, name), "wb") as f:

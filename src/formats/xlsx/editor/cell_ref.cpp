@@ -274,7 +274,7 @@ std::optional<Range> LineSet::follow(const Range& r) const {
         }
         nf = map(first);
         if (nf == 0) return std::nullopt;  // pushed off the sheet
-        nl = map(last);
+        nl = last == first ? nf : map(last);
         if (nl == 0) nl = lim;
     } else {
         // The first and the last line of the range that stay.
@@ -284,7 +284,7 @@ std::optional<Range> LineSet::follow(const Range& r) const {
             last = runs_[k - 1].row - 1;
         if (first > last) return std::nullopt;
         nf = map(first);
-        nl = map(last);
+        nl = last == first ? nf : map(last);
     }
     Range out = r;
     if (rows_) {

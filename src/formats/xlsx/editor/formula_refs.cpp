@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "formats/workbook.h"
 #include "formats/xlsx/editor/cell_ref.h"
@@ -39,9 +40,13 @@ bool readEnd(std::string_view f, size_t i, RefEnd& r) {
     bool dollar = i < f.size() && f[i] == '$';
     if (dollar) ++i;
     size_t start = i;
-    while (i < f.size() && isLetter(f[i])) ++i;
+    uint32_t col = 0;  // as columnIndex reads the letters: none past XFD
+    while (i < f.size() && isLetter(f[i])) {
+        if (i - start < 3) col = col * 26 + static_cast<uint32_t>((f[i] & ~0x20) - 'A' + 1);
+        ++i;
+    }
     if (i > start) {
-        r.col = columnIndex(f.substr(start, i - start));
+        r.col = i - start <= 3 && col <= kMaxCols ? col : 0;
         if (r.col == 0) return false;
         r.colAbs = dollar;
         r.colBegin = start;
@@ -290,7 +295,14 @@ private:
         const size_t i = i_;
         Prefix p;
         size_t at = i;
-        if (readPrefix(f_, i, p)) {
+        // A name starts a sheet prefix only when '!' (or ':' and a second
+        // name) follows it.
+        bool mayBePrefix = true;
+        if (f_[i] != '\'' && f_[i] != '[') {
+            const size_t j = skipNameChars(f_, i);
+            mayBePrefix = j < f_.size() && (f_[j] == '!' || f_[j] == ':');
+        }
+        if (mayBePrefix && readPrefix(f_, i, p)) {
             at = p.end;
         } else if (f_[i] == '\'') {
             t.kind = Tok::Other;  // a quote that starts no sheet name
@@ -300,9 +312,9 @@ private:
         Ref ref;
         if (at < f_.size() && readRef(f_, at, ref)) {
             Found& r = t.ref;
-            r = Found{};
             r.begin = i;
             r.prefix = p;
+            r.prefix2 = Prefix{};
             r.first = ref.first;
             r.last = ref.last;
             r.range = ref.range;
@@ -345,17 +357,18 @@ bool rewrite(std::string_view f, std::string& out, OnRef&& onRef) {
     bool changed = false;
     Tokenizer tz(f);
     Token t;
+    size_t copied = 0;  // f up to here is in out
     while (tz.next(t)) {
-        std::string_view text = f.substr(t.begin, t.end - t.begin);
-        if (t.kind == Tok::Ref) {
-            size_t mark = out.size();
-            if (onRef(t.ref, out)) {
-                if (!changed) changed = std::string_view(out).substr(mark) != text;
-                continue;
-            }
+        if (t.kind != Tok::Ref) continue;
+        out.append(f.data() + copied, t.begin - copied);
+        copied = t.begin;
+        const size_t mark = out.size();
+        if (onRef(t.ref, out)) {
+            if (!changed) changed = std::string_view(out).substr(mark) != f.substr(t.begin, t.end - t.begin);
+            copied = t.end;
         }
-        out.append(text);
     }
+    out.append(f.data() + copied, f.size() - copied);
     return changed;
 }
 
@@ -388,27 +401,40 @@ bool appendMoved(std::string& out, std::string_view f, const RefEnd& r, int rowD
 
 // Appends the end at its new row and column, writing only what changed.
 void appendAt(std::string& out, std::string_view f, const RefEnd& r, uint32_t row, uint32_t col) {
+    // At most "$XFD$1048576" as written: the end is put together here and
+    // appended at once.
+    char buf[24];
+    size_t n = 0;
+    auto put = [&](std::string_view s) {
+        std::memcpy(buf + n, s.data(), s.size());
+        n += s.size();
+    };
     if (r.col != 0) {
-        if (r.colAbs) out += '$';
-        if (col == r.col)
-            out.append(f.substr(r.colBegin, r.colEnd - r.colBegin));
-        else
-            out += columnLetter(col);
-    }
-    if (r.row != 0) {
-        if (r.rowAbs) out += '$';
-        if (row == r.row) {
-            out.append(f.substr(r.rowBegin, r.rowEnd - r.rowBegin));
+        if (r.colAbs) buf[n++] = '$';
+        if (col == r.col) {
+            put(f.substr(r.colBegin, r.colEnd - r.colBegin));
         } else {
-            char digits[12];
-            int n = 0;
-            do {
-                digits[n++] = static_cast<char>('0' + row % 10);
-                row /= 10;
-            } while (row > 0);
-            while (n > 0) out.push_back(digits[--n]);
+            char letters[4];
+            char* at = letters + sizeof letters;
+            for (uint32_t c = col; c > 0; c = (c - 1) / 26) *--at = static_cast<char>('A' + (c - 1) % 26);
+            put(std::string_view(at, size_t(letters + sizeof letters - at)));
         }
     }
+    if (r.row != 0) {
+        if (r.rowAbs) buf[n++] = '$';
+        if (row == r.row) {
+            put(f.substr(r.rowBegin, r.rowEnd - r.rowBegin));
+        } else {
+            char digits[12];
+            char* at = digits + sizeof digits;
+            do {
+                *--at = static_cast<char>('0' + row % 10);
+                row /= 10;
+            } while (row > 0);
+            put(std::string_view(at, size_t(digits + sizeof digits - at)));
+        }
+    }
+    out.append(buf, n);
 }
 
 bool within(const Range& inner, const Range& outer) {

@@ -55,6 +55,12 @@ struct CellEdit {
     bool inserting() const { return lines ? lines->inserted() : shift.count > 0; }
     uint32_t mapLine(uint32_t i) const { return lines ? lines->map(i) : shift.map(i); }
     uint32_t unmapLine(uint32_t i) const;
+    // For inserted or deleted lines (!isMove): the first line whose number
+    // changes; every line before it keeps its number.
+    uint32_t firstMovedLine() const {
+        if (!lines) return shift.at;
+        return lines->runs().empty() ? UINT32_MAX : lines->runs().front().row;
+    }
     // A space-separated list of ranges ("A1:B2 D4") after the lines moved;
     // "" when none is left.
     std::string followSqref(std::string_view sqref) const {

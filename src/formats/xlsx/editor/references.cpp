@@ -172,11 +172,26 @@ bool startsElement(std::string_view s, size_t at, std::string_view name) {
                             s[e] == '\n' || s[e] == '\r');
 }
 
+// The first place of `tag` (which starts with '<') in s from `from` on;
+// npos when none.
+size_t findTag(std::string_view s, std::string_view tag, size_t from) {
+    const size_t n = tag.size();
+    while (from + n <= s.size()) {
+        const void* lt = std::memchr(s.data() + from, '<', s.size() - from);
+        if (!lt) break;
+        const size_t i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
+        if (i + n > s.size()) break;
+        if (std::memcmp(s.data() + i, tag.data(), n) == 0) return i;
+        from = i + 1;
+    }
+    return std::string_view::npos;
+}
+
 bool findElement(std::string_view inner, std::string_view open, std::string_view close,
                  FormulaSpan& fs) {
     size_t at = 0;
     for (;;) {
-        at = inner.find(open, at);
+        at = findTag(inner, open, at);
         if (at == std::string_view::npos) return false;
         if (startsElement(inner, at, open)) break;
         at += open.size();
@@ -189,7 +204,7 @@ bool findElement(std::string_view inner, std::string_view open, std::string_view
         fs.textBegin = fs.textEnd = fs.elementEnd = gt + 1;
         return true;
     }
-    size_t end = inner.find(close, gt + 1);
+    size_t end = findTag(inner, close, gt + 1);
     if (end == std::string_view::npos) return false;
     fs.textBegin = gt + 1;
     fs.textEnd = end;
@@ -200,42 +215,74 @@ bool findElement(std::string_view inner, std::string_view open, std::string_view
 // Formula text as XML character data: only what XML needs is escaped, so
 // that _xHHHH_ sequences stay as they were written.
 void appendFormulaXml(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c;
+    size_t done = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* escaped;
+        switch (text[i]) {
+            case '&': escaped = "&amp;"; break;
+            case '<': escaped = "&lt;"; break;
+            case '>': escaped = "&gt;"; break;
+            case '\r': escaped = "&#13;"; break;
+            default: continue;
+        }
+        out.append(text.data() + done, i - done);
+        out.append(escaped);
+        done = i + 1;
+    }
+    out.append(text.data() + done, text.size() - done);
+}
+
+// Whether a formula writes a whole number of at least `bound` (the rows of
+// its references are such numbers).
+bool holdsNumberFrom(std::string_view f, uint64_t bound) {
+    uint64_t run = 0;
+    for (char c : f) {
+        if (c >= '0' && c <= '9') {
+            run = run * 10 + static_cast<uint64_t>(c - '0');
+            if (run >= bound) return true;
+        } else {
+            run = 0;
         }
     }
+    return false;
+}
+
+// Where ` name="` stands in a start tag's or an attribute text: the blank
+// before it (npos when absent) and, in valueAt, the start of its value.
+size_t findAttr(std::string_view tag, std::string_view name, size_t& valueAt) {
+    for (size_t p = tag.find(name); p != std::string_view::npos; p = tag.find(name, p + 1)) {
+        const size_t eq = p + name.size();
+        if (p > 0 && tag[p - 1] == ' ' && eq + 1 < tag.size() && tag[eq] == '=' && tag[eq + 1] == '"') {
+            valueAt = eq + 2;
+            return p - 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 // Sets an attribute in a start tag's text (" ref=\"A1:B2\"").
 void setTagAttr(std::string& tag, std::string_view name, const std::string& value) {
-    std::string key = " " + std::string(name) + "=\"";
-    size_t p = tag.find(key);
-    if (p == std::string::npos) return;
-    size_t e = tag.find('"', p + key.size());
+    size_t at = 0;
+    if (findAttr(tag, name, at) == std::string::npos) return;
+    size_t e = tag.find('"', at);
     if (e == std::string::npos) return;
-    tag.replace(p + key.size(), e - p - key.size(), value);
+    tag.replace(at, e - at, value);
 }
 
 std::optional<std::string> tagAttr(std::string_view tag, std::string_view name) {
-    std::string key = " " + std::string(name) + "=\"";
-    size_t p = tag.find(key);
-    if (p == std::string_view::npos) return std::nullopt;
-    size_t e = tag.find('"', p + key.size());
+    size_t at = 0;
+    if (findAttr(tag, name, at) == std::string_view::npos) return std::nullopt;
+    size_t e = tag.find('"', at);
     if (e == std::string_view::npos) return std::nullopt;
-    return std::string(tag.substr(p + key.size(), e - p - key.size()));
+    return std::string(tag.substr(at, e - at));
 }
 
 // Removes the attribute from a raw attribute text (" t=\"str\"").
 void removeRawAttr(std::string& attrs, std::string_view name) {
-    std::string key = " " + std::string(name) + "=\"";
-    size_t p = attrs.find(key);
+    size_t at = 0;
+    const size_t p = findAttr(attrs, name, at);
     if (p == std::string::npos) return;
-    size_t e = attrs.find('"', p + key.size());
+    size_t e = attrs.find('"', at);
     if (e == std::string::npos) return;
     attrs.erase(p, e + 1 - p);
 }
@@ -511,6 +558,9 @@ bool Worksheet::followCellFormulas(const RefScope& scope, const CellEdit& e) {
     const std::string& px = data_.prefix();
     const std::string open = "<" + px + "f", close = "</" + px + "f>";
     const std::string vOpen = "<" + px + "v", vClose = "</" + px + "v>";
+    // Rows inserted or deleted leave the rows above the first of them as
+    // they are: a formula whose numbers all lie above it keeps its text.
+    const uint64_t firstMoved = !e.isMove && e.alongRows() ? e.firstMovedLine() : 0;
     bool changedAny = false;
     std::string decoded, adjusted, tag, inner;
     const size_t n = data_.complexCount();
@@ -527,9 +577,16 @@ bool Worksheet::followCellFormulas(const RefScope& scope, const CellEdit& e) {
             text = decoded;
         }
         bool textChanged = (scope.home || text.find('!') != std::string_view::npos) &&
+                           (firstMoved == 0 || holdsNumberFrom(text, firstMoved)) &&
                            adjustFormula(text, scope, e, adjusted);
-        tag.assign(all.substr(fs.tagBegin, fs.tagEnd - fs.tagBegin));
-        bool tagChanged = scope.home && followTagRanges(tag, e);
+        // Only a start tag with attributes (ref, r1, r2) names cells.
+        std::string_view tagText = all.substr(fs.tagBegin, fs.tagEnd - fs.tagBegin);
+        bool tagChanged = false;
+        if (scope.home && tagText.find('=') != std::string_view::npos) {
+            tag.assign(tagText);
+            tagChanged = followTagRanges(tag, e);
+            if (tagChanged) tagText = tag;
+        }
         // The cached value, which follows the formula element.
         FormulaSpan v;
         bool hasValue = findElement(all.substr(fs.elementEnd), vOpen, vClose, v);
@@ -537,7 +594,7 @@ bool Worksheet::followCellFormulas(const RefScope& scope, const CellEdit& e) {
         if (!textChanged && !tagChanged && !dropValue) continue;
         inner.clear();
         inner.append(all.substr(0, fs.tagBegin));
-        inner.append(tag);
+        inner.append(tagText);
         if (textChanged)
             appendFormulaXml(inner, adjusted);
         else

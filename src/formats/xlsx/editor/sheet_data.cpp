@@ -24,11 +24,14 @@ const char* findCommentEnd(const char* p, const char* end) {
 }
 
 // The first place of `tag` (which starts with '<') in [p, end), or nullptr.
-// Cell bodies are short: a plain loop beats a library search set up per call.
 const char* findTag(const char* p, const char* end, std::string_view tag) {
     const size_t n = tag.size();
-    for (; p + n <= end; ++p)
-        if (*p == '<' && std::memcmp(p, tag.data(), n) == 0) return p;
+    while (p + n <= end) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p || p + n > end) return nullptr;
+        if (std::memcmp(p, tag.data(), n) == 0) return p;
+        ++p;
+    }
     return nullptr;
 }
 
