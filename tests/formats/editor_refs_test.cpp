@@ -735,7 +735,9 @@ TEST(ReferenceSets, ALineSetMovesEveryRangeAsTheSingleEditsDo) {
             uint32_t oneByOne = first;
             for (const Shift& s : edits) oneByOne = oneByOne == 0 ? 0 : s.map(oneByOne);
             EXPECT_EQ(set.map(first), oneByOne) << first;
-            if (oneByOne != 0) EXPECT_EQ(set.unmap(oneByOne), first) << first;
+            if (oneByOne != 0) {
+                EXPECT_EQ(set.unmap(oneByOne), first) << first;
+            }
         }
     }
 }

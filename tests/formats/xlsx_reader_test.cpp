@@ -480,7 +480,9 @@ TEST(XlsxReader, LargeSheetsReadSideBySideKeepTheirOwnTexts) {
             EXPECT_EQ(s.cell(r - 1, 2).text, std::string(e.tag) + std::to_string(r));
             if (s.cols() < 4) continue;  // the small sheet has no error
             EXPECT_EQ(s.cell(r - 1, 3).kind, r % 7 == 0 ? CellKind::Error : CellKind::Empty);
-            if (r % 7 == 0) EXPECT_EQ(s.cell(r - 1, 3).text, "#N/A");
+            if (r % 7 == 0) {
+                EXPECT_EQ(s.cell(r - 1, 3).text, "#N/A");
+            }
         }
         const auto& last = s.cell(e.rows - 1, 2);
         EXPECT_EQ(last.text, std::string(e.tag) + std::to_string(e.rows));
