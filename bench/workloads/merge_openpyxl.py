@@ -67,6 +67,9 @@ for root, _, names in os.walk(folder):
             paths.append(os.path.join(root, name))
 paths.sort()
 date_style = "yyyy-mm-dd"
+# The row append() wrote last, counted here: the sheet's max_row looks at
+# every cell, so asking it after each row would make the script quadratic.
+last = FIELD_ROW
 for path in paths:
     name = os.path.relpath(path, folder)
     try:
@@ -83,9 +86,10 @@ for path in paths:
                 if all(v is None or v == "" for v in values):
                     continue
                 dst.append(values + [name, title])
-                for c in dst[dst.max_row]:
-                    if isinstance(c.value, datetime.datetime):
-                        c.number_format = date_style
+                last += 1
+                for c, v in enumerate(values, 1):
+                    if isinstance(v, datetime.datetime):
+                        dst.cell(last, c).number_format = date_style
     except Exception as e:  # an unreadable file is passed over
         print(name, e, file=sys.stderr)
 wb.active = len(wb.worksheets) - 1

@@ -6,11 +6,11 @@
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -110,13 +110,17 @@ Reading readWorkbook(const fs::path& file) {
     return r;
 }
 
-// Reads the workbooks one after the other on a thread of its own, a couple
-// ahead of the one being merged, so that reading the next file and merging
-// this one go on at once. Stops (and waits for its thread) when destroyed.
+// Reads the workbooks on threads of their own (as many as there are cores,
+// at most four), a few ahead of the one being merged, and hands them over in
+// the order of the list, so that reading the next files and merging this one
+// go on at once. Stops (and waits for its threads) when destroyed.
 class ReadAhead {
   public:
-    explicit ReadAhead(std::vector<fs::path> files) : files_(std::move(files)) {
-        thread_ = std::thread([this] { run(); });
+    explicit ReadAhead(std::vector<fs::path> files) : files_(std::move(files)), ready_(files_.size()) {
+        const size_t threads =
+            std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), files_.size());
+        ahead_ = threads + 1;
+        for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
     }
     ~ReadAhead() {
         {
@@ -124,7 +128,7 @@ class ReadAhead {
             stop_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        for (std::thread& t : threads_) t.join();
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -132,26 +136,30 @@ class ReadAhead {
     // The reading of the next file, in order.
     Reading next() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !ready_.empty(); });
-        Reading r = std::move(ready_.front());
-        ready_.pop_front();
+        changed_.wait(lock, [&] { return ready_[taken_].has_value(); });
+        Reading r = std::move(*ready_[taken_]);
+        ready_[taken_].reset();
+        ++taken_;
         changed_.notify_all();
         return r;
     }
 
   private:
-    static constexpr size_t kAhead = 2;
     void run() {
-        for (const fs::path& f : files_) {
+        for (;;) {
+            size_t i;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || ready_.size() < kAhead; });
-                if (stop_) return;
+                changed_.wait(lock, [&] {
+                    return stop_ || claimed_ == files_.size() || claimed_ < taken_ + ahead_;
+                });
+                if (stop_ || claimed_ == files_.size()) return;
+                i = claimed_++;
             }
-            Reading r = readWorkbook(f);
+            Reading r = readWorkbook(files_[i]);
             {
                 std::lock_guard lock(mutex_);
-                ready_.push_back(std::move(r));
+                ready_[i] = std::move(r);
             }
             changed_.notify_all();
         }
@@ -160,9 +168,12 @@ class ReadAhead {
     std::vector<fs::path> files_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Reading> ready_;
+    std::vector<std::optional<Reading>> ready_;
+    size_t ahead_ = 1;    // files read or being read beyond the one taken last
+    size_t claimed_ = 0;  // files a thread has begun to read
+    size_t taken_ = 0;    // files handed over
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // A list of the final box: at most kListedLines lines, then how many in all.

@@ -8,7 +8,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "formats/format_error.h"
 #include "formats/zip/deflate_splice.h"
@@ -19,20 +20,24 @@ namespace {
 
 // One piece as a run of non-final deflate blocks ending on a whole byte.
 #ifdef TV_DEFLATE_WITH_ISAL
+// The output's buffer is left uninitialised: its room is some 12 % more
+// than the piece, of which deflate fills a tenth or so, and filling all of
+// it first would make the system clear every page of it.
 std::string deflatePiece(const std::string& piece, int level) {
-    std::vector<uint8_t> work(level <= 0   ? 0
-                              : level == 1 ? ISAL_DEF_LVL1_DEFAULT
-                              : level == 2 ? ISAL_DEF_LVL2_DEFAULT
-                                           : ISAL_DEF_LVL3_DEFAULT);
+    const size_t workSize = level <= 0   ? 0
+                            : level == 1 ? ISAL_DEF_LVL1_DEFAULT
+                            : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                         : ISAL_DEF_LVL3_DEFAULT;
+    std::unique_ptr<uint8_t[]> work(workSize ? new uint8_t[workSize]() : nullptr);
     isal_zstream s;
     isal_deflate_init(&s);
     s.level = static_cast<uint32_t>(std::clamp(level, 0, 3));
-    s.level_buf = work.data();
-    s.level_buf_size = static_cast<uint32_t>(work.size());
+    s.level_buf = work.get();
+    s.level_buf_size = static_cast<uint32_t>(workSize);
     s.gzip_flag = IGZIP_DEFLATE;
     s.end_of_stream = 0;
-    std::string out;
-    out.resize(piece.size() + piece.size() / 8 + 1024);
+    size_t room = piece.size() + piece.size() / 8 + 1024;
+    std::unique_ptr<uint8_t[]> out(new uint8_t[room]);
     size_t used = 0;
     const auto* in = reinterpret_cast<const uint8_t*>(piece.data());
     size_t left = piece.size();
@@ -41,18 +46,22 @@ std::string deflatePiece(const std::string& piece, int level) {
         s.next_in = const_cast<uint8_t*>(in);
         s.avail_in = take;
         s.flush = take == left ? SYNC_FLUSH : NO_FLUSH;
-        s.next_out = reinterpret_cast<uint8_t*>(out.data() + used);
-        s.avail_out = static_cast<uint32_t>(std::min<size_t>(out.size() - used, 1u << 30));
+        s.next_out = out.get() + used;
+        s.avail_out = static_cast<uint32_t>(std::min<size_t>(room - used, 1u << 30));
         const uint32_t outBefore = s.avail_out;
         if (isal_deflate(&s) != COMP_OK) throw formats::FormatError("压缩失败");
         used += outBefore - s.avail_out;
         in += take - s.avail_in;
         left -= take - s.avail_in;
         if (left == 0 && s.avail_out != 0) break;
-        if (used + 1024 > out.size()) out.resize(out.size() * 2);
+        if (used + 1024 > room) {
+            std::unique_ptr<uint8_t[]> larger(new uint8_t[room * 2]);
+            std::memcpy(larger.get(), out.get(), used);
+            out = std::move(larger);
+            room *= 2;
+        }
     }
-    out.resize(used);
-    return out;
+    return std::string(reinterpret_cast<const char*>(out.get()), used);
 }
 #else
 // zlib's sync flush ends the piece the same way (an empty stored block), at

@@ -161,7 +161,37 @@ bool parseRef(std::string_view s, uint32_t& row, uint32_t& col) {
 
 // ---------------------------------------------------------------- text helpers
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+namespace {
+
+// A place to write markup that is known to have room for it: the rows
+// writeRows puts together before appending each whole.
+struct RawSink {
+    char* p;
+    [[gnu::always_inline]] void append(const char* s, size_t n) {
+        std::memcpy(p, s, n);
+        p += n;
+    }
+    [[gnu::always_inline]] RawSink& operator+=(char c) {
+        *p++ = c;
+        return *this;
+    }
+    [[gnu::always_inline]] RawSink& operator+=(const std::string& s) {
+        append(s.data(), s.size());
+        return *this;
+    }
+    [[gnu::always_inline]] RawSink& operator+=(std::string_view s) {
+        append(s.data(), s.size());
+        return *this;
+    }
+    // Inlined, so that a literal's length is known where it is written.
+    [[gnu::always_inline]] RawSink& operator+=(const char* s) { return *this += std::string_view(s); }
+};
+
+// At most this many bytes of markup for one byte of text (_xHHHH_).
+constexpr size_t kEscapedGrowth = 7;
+
+template <class Sink>
+void escapeInto(Sink& out, std::string_view text, bool attribute) {
     // Most texts need no escape at all: runs of plain bytes go in at once.
     static constexpr auto plain = [] {
         std::array<bool, 256> t{};
@@ -224,6 +254,12 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+    escapeInto(out, text, attribute);
+}
+
 bool needsPreserve(std::string_view t) {
     if (t.empty()) return false;
     auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -231,18 +267,39 @@ bool needsPreserve(std::string_view t) {
            t.find("  ") != std::string_view::npos;
 }
 
-void appendNumber(std::string& out, double v) {
+namespace {
+
+template <class Sink>
+void numberInto(Sink& out, double v) {
     if (!std::isfinite(v)) v = 0;
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
         char buf[32];
         auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
-        out.append(buf, p);
+        out.append(buf, size_t(p - buf));
         return;
     }
     char buf[32];
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, p);
+    out.append(buf, size_t(p - buf));
 }
+
+// A cell's reference ("AB12"), as appendCellName writes it.
+template <class Sink>
+void cellNameInto(Sink& out, uint32_t row, uint32_t col) {
+    char buf[24];
+    int n = 0;
+    while (col > 0) {
+        buf[n++] = static_cast<char>('A' + (col - 1) % 26);
+        col = (col - 1) / 26;
+    }
+    std::reverse(buf, buf + n);
+    auto [p, ec] = std::to_chars(buf + n, buf + sizeof buf, row);
+    out.append(buf, size_t(p - buf));
+}
+
+}  // namespace
+
+void appendNumber(std::string& out, double v) { numberInto(out, v); }
 
 // ---------------------------------------------------------------- SheetData
 
@@ -468,18 +525,22 @@ size_t SheetData::estimateSize() const {
     return n;
 }
 
-void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const {
-    const std::string& px = prefix_;
+namespace {
+
+// The markup of one cell, into a std::string or a RawSink with room for it.
+template <class Sink>
+void cellInto(Sink& out, const SheetData& data, uint32_t r, const CellRec& c) {
+    const std::string& px = data.prefix();
     out += '<';
     out += px;
     out += "c r=\"";
-    appendCellName(out, r, c.col());
+    cellNameInto(out, r, c.col());
     out += '"';
     if (c.style) {
         out += " s=\"";
         char buf[12];
         auto [p, ec] = std::to_chars(buf, buf + sizeof buf, c.style);
-        out.append(buf, p);
+        out.append(buf, size_t(p - buf));
         out += '"';
     }
     auto vElem = [&](auto&& body) {
@@ -495,13 +556,13 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
     };
     switch (c.type()) {
         case CellType::Blank: out += "/>"; break;
-        case CellType::Number: vElem([&] { appendNumber(out, c.num); }); break;
+        case CellType::Number: vElem([&] { numberInto(out, c.num); }); break;
         case CellType::Shared:
             out += " t=\"s\"";
             vElem([&] {
                 char buf[24];
                 auto [p, ec] = std::to_chars(buf, buf + sizeof buf, c.idx);
-                out.append(buf, p);
+                out.append(buf, size_t(p - buf));
             });
             break;
         case CellType::Bool:
@@ -510,16 +571,16 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
             break;
         case CellType::Error:
             out += " t=\"e\"";
-            vElem([&] { appendEscaped(out, string(c.idx)); });
+            vElem([&] { escapeInto(out, data.string(c.idx), false); });
             break;
         case CellType::Inline: {
-            std::string_view s = string(c.idx);
+            std::string_view s = data.string(c.idx);
             out += " t=\"inlineStr\"><";
             out += px;
             out += "is><";
             out += px;
-            out += needsPreserve(s) ? "t xml:space=\"preserve\">" : "t>";
-            appendEscaped(out, s);
+            out += needsPreserve(s) ? std::string_view("t xml:space=\"preserve\">") : std::string_view("t>");
+            escapeInto(out, s, false);
             out += "</";
             out += px;
             out += "t></";
@@ -530,7 +591,7 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
             break;
         }
         case CellType::Complex: {
-            const ComplexCell& cx = complex_[c.idx];
+            const ComplexCell& cx = data.complex(c.idx);
             out += cx.attrs;
             if (cx.inner.empty()) {
                 out += "/>";
@@ -546,28 +607,63 @@ void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const 
     }
 }
 
+// The markup of one row with its cells (nothing for a row that says nothing).
+template <class Sink>
+void rowInto(Sink& out, const SheetData& data, const RowRec& row) {
+    if (row.cells.empty() && row.attrs == 0) return;
+    const std::string& px = data.prefix();
+    out += '<';
+    out += px;
+    out += "row r=\"";
+    char buf[12];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, row.r);
+    out.append(buf, size_t(p - buf));
+    out += '"';
+    out += data.rowAttrs(row);
+    if (row.cells.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    for (const CellRec& c : row.cells) cellInto(out, data, row.r, c);
+    out += "</";
+    out += px;
+    out += "row>";
+}
+
+}  // namespace
+
+void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const {
+    cellInto(out, *this, r, c);
+}
+
 void SheetData::writeRows(std::string& out, size_t first, size_t end) const {
-    const std::string& px = prefix_;
+    // A row is put together in a buffer with room for the most its markup
+    // can take and appended whole: one append a row instead of a dozen a
+    // cell. A row that might not fit goes straight into `out`.
+    constexpr size_t kRowBuffer = size_t(1) << 16;
+    const size_t px = prefix_.size();
+    std::unique_ptr<char[]> buffer;
     for (size_t i = first; i < end && i < rows_.size(); ++i) {
         const RowRec& row = rows_[i];
-        if (row.cells.empty() && row.attrs == 0) continue;  // a row that says nothing
-        out += '<';
-        out += px;
-        out += "row r=\"";
-        char buf[12];
-        auto [p, ec] = std::to_chars(buf, buf + sizeof buf, row.r);
-        out.append(buf, p);
-        out += '"';
-        out += attrPool_[row.attrs];
-        if (row.cells.empty()) {
-            out += "/>";
+        size_t most = 64 + 2 * px + attrPool_[row.attrs].size();
+        for (const CellRec& c : row.cells) {
+            most += 128 + 8 * px;
+            const CellType t = c.type();
+            if (t == CellType::Inline || t == CellType::Error)
+                most += string(c.idx).size() * kEscapedGrowth;
+            else if (t == CellType::Complex)
+                most += complex_[c.idx].attrs.size() + complex_[c.idx].inner.size();
+            if (most > kRowBuffer) break;
+        }
+        if (most > kRowBuffer) {
+            rowInto(out, *this, row);
             continue;
         }
-        out += '>';
-        for (const CellRec& c : row.cells) writeCell(out, row.r, c);
-        out += "</";
-        out += px;
-        out += "row>";
+        if (!buffer) buffer.reset(new char[kRowBuffer]);
+        RawSink sink{buffer.get()};
+        rowInto(sink, *this, row);
+        out.append(buffer.get(), size_t(sink.p - buffer.get()));
     }
 }
 

@@ -254,6 +254,31 @@ std::string Worksheet::serialize() {
     return out;
 }
 
+namespace {
+
+// Room for the markup of rows()[first] to rows()[end - 1] of a sheet's cells,
+// their texts counted, so that a piece made in a string reserved this large
+// rarely has to move.
+size_t roomForRows(const SheetData& data, size_t first, size_t end) {
+    const size_t px = data.prefix().size();
+    size_t n = 0;
+    for (size_t i = first; i < end && i < data.rows().size(); ++i) {
+        const RowRec& row = data.rows()[i];
+        n += 32 + 2 * px + data.rowAttrs(row).size();
+        for (const CellRec& c : row.cells) {
+            n += 48 + 4 * px;
+            const CellType t = c.type();
+            if (t == CellType::Inline || t == CellType::Error)
+                n += 32 + 4 * px + data.string(c.idx).size();
+            else if (t == CellType::Complex)
+                n += data.complex(c.idx).attrs.size() + data.complex(c.idx).inner.size();
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
 std::vector<std::function<std::string()>> Worksheet::serializedPieces(size_t piece) {
     auto around = std::make_shared<std::pair<std::string, std::string>>(markupAroundRows());
     const size_t rows = raw_ ? raw_->rows().size() : data_.rows().size();
@@ -268,7 +293,8 @@ std::vector<std::function<std::string()>> Worksheet::serializedPieces(size_t pie
         const size_t end = std::min(rows, first + perPiece);
         pieces.push_back([data, raw, first, end, guess, rows] {
             std::string out;
-            out.reserve(guess / std::max<size_t>(rows, 1) * (end - first) + (1u << 16));
+            out.reserve(raw ? guess / std::max<size_t>(rows, 1) * (end - first) + (1u << 16)
+                            : roomForRows(*data, first, end) + (1u << 10));
             if (raw)
                 raw->write(out, first, end, *data);
             else
