@@ -60,12 +60,13 @@ void expectCell(const SheetData& back, uint32_t row, uint32_t col, const Case& c
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->type(), c.type);
     EXPECT_EQ(cell->style, c.style);
-    if (c.type == CellType::Inline || c.type == CellType::Error)
+    if (c.type == CellType::Inline || c.type == CellType::Error) {
         EXPECT_EQ(back.string(cell->idx), c.text);
-    else if (c.type == CellType::Shared)
+    } else if (c.type == CellType::Shared) {
         EXPECT_EQ(cell->idx, static_cast<uint64_t>(c.num));
-    else if (c.type != CellType::Blank)
+    } else if (c.type != CellType::Blank) {
         EXPECT_EQ(cell->num, c.num);
+    }
 }
 
 }  // namespace
