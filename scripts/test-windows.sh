@@ -31,7 +31,7 @@ fi
 
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DTV_WIN_DEPS="$TV_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release -DTV_ISAL=OFF -DTV_GUI=OFF
+    -DTV_WIN_DEPS="$TV_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release -DTV_ISAL=OFF
 fi
 programs=(tests_platform tests_sources tests_formats tests_app)
 cmake --build "$dir" -j"$jobs" --target "${programs[@]}"
@@ -52,7 +52,9 @@ done
 # The portable zip itself, started as a user starts it.
 echo "== the zip under Wine"
 log="$dir/build-windows.log"
-if ! bash scripts/build-windows.sh >"$log" 2>&1; then
+# The zip is made in the same build folder: the program shares the tests'
+# objects, so nothing is compiled twice.
+if ! bash scripts/build-windows.sh "$dir" >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "the Windows build failed (its whole output: $log)" >&2
   exit 1
