@@ -44,15 +44,21 @@ void appendArgument(std::wstring& line, const std::wstring& arg) {
     line += L'"';
 }
 
+// The command line of a program and its arguments.
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
+    std::wstring line;
+    appendArgument(line, fsPath(program).wstring());
+    for (const auto& a : args) appendArgument(line, fsPath(a).wstring());
+    return line;
+}
+
 struct Started {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
 };
 
 Started start(const std::string& program, const std::vector<std::string>& args, bool detached) {
-    std::wstring line;
-    appendArgument(line, fsPath(program).wstring());
-    for (const auto& a : args) appendArgument(line, fsPath(a).wstring());
+    std::wstring line = commandLine(program, args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -159,9 +165,7 @@ std::optional<std::string> runForOutput(const std::string& program,
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return std::nullopt;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::wstring line;
-    appendArgument(line, fsPath(program).wstring());
-    for (const auto& a : args) appendArgument(line, fsPath(a).wstring());
+    std::wstring line = commandLine(program, args);
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
