@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the test programs for Windows (cross-compiled as build-windows.sh
 # does) and runs them under Wine with a private prefix in the build folder,
-# on a virtual display: the platform layer, cell text, the readers, and the
-# application driven through the in-memory window. Build folder:
+# on a virtual display: the platform layer, cell text, the readers, the
+# application driven through the in-memory window, and the real Tk window
+# (its layout, boxes and dialogs, and the worker behind it). Build folder:
 # build-win-tests/ (or $1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +34,7 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DTV_WIN_DEPS="$TV_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release -DTV_ISAL=OFF
 fi
-programs=(tests_platform tests_sources tests_formats tests_app)
+programs=(tests_platform tests_sources tests_formats tests_app tests_tk)
 cmake --build "$dir" -j"$jobs" --target "${programs[@]}"
 
 export WINEPREFIX="$root/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -41,11 +42,21 @@ XVFB=(xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96")
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "${XVFB[@]}" wineboot -i >/dev/null 2>&1
 fi
+# The window tests load Tcl and Tk as the program does: the libraries beside
+# the test programs, their script folders named as an installed Tcl names them.
+cp "$TV_WIN_DEPS"/bin/tcl86*.dll "$TV_WIN_DEPS"/bin/tk86*.dll "$dir/tests/"
+TCL_LIBRARY=$(winepath -w "$TV_WIN_DEPS/lib/tcl8.6" 2>/dev/null)
+TK_LIBRARY=$(winepath -w "$TV_WIN_DEPS/lib/tk8.6" 2>/dev/null)
+export TCL_LIBRARY TK_LIBRARY
 status=0
 for p in "${programs[@]}"; do
   echo "== $p (Wine)"
   # The tests find their data by the build machine's paths: started from a
   # folder of the Unix file system, Wine resolves them on its drive Z:.
+  # Each program gets a display of its own: a Wine server still running for
+  # the one before would hand it that program's display, gone by now, and no
+  # window could be made.
+  wineserver -k 2>/dev/null || true
   (cd "$dir/tests" && "${XVFB[@]}" wine "./$p.exe" --gtest_brief=1) || status=1
 done
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "app/main_window.h"
 #include "common/window_contract.h"
 #include "sources/TwoDatainListBox.h"
+#include "platform/files/file_system.h"
 #include "tk_harness.h"
 
 namespace tv::test {
@@ -37,6 +39,19 @@ class TkApp : public ::testing::Test {
         return std::stoi(tcl({"winfo", what, path}));
     }
     void update() { tcl({"update"}); }
+    bool onWindows() { return tcl({"tk", "windowingsystem"}) == "win32"; }
+    // Where the window stands: on X without a window manager, the window
+    // itself; on Windows, which frames every window, its frame as the system
+    // reports it.
+    int frameX() { return frame().first; }
+    int frameY() { return frame().second; }
+    std::pair<int, int> frame() {
+        if (!onWindows()) return {winfo("rootx", "."), winfo("rooty", ".")};
+        int x = 0, y = 0;
+        const std::string g = tcl({"wm", "geometry", "."});  // WxH+X+Y
+        EXPECT_EQ(std::sscanf(g.c_str(), "%*dx%*d%d%d", &x, &y), 2) << g;
+        return {x, y};
+    }
     std::string path(const std::string& widget) { return h.window.pathOf(widget); }
     void enter(const std::string& widget) {
         tcl({"event", "generate", path(widget), "<Enter>"});
@@ -51,8 +66,7 @@ class TkApp : public ::testing::Test {
     }
     fs::path tempDir() {
         if (dir_.empty()) {
-            std::string t = (fs::temp_directory_path() / "tv-tk-XXXXXX").string();
-            dir_ = mkdtemp(t.data());
+            dir_ = platform::makeTempFolder("tv-tk-");
         }
         return dir_;
     }
@@ -68,16 +82,18 @@ class TkApp : public ::testing::Test {
 };
 
 TEST_F(TkApp, WindowStandsWhereTheFormulaPutsItOnTheScreen) {
-    // Xvfb screen 1280 x 800 and no window manager: the edges are applied as given.
-    EXPECT_EQ(winfo("rootx", "."), 240);
-    EXPECT_EQ(winfo("rooty", "."), 50);
+    // Xvfb screen 1280 x 800: the edges are applied as given. With no window
+    // manager on X the window's own edges stand there; Windows puts its frame
+    // there, and the window's inside is as large as asked.
+    EXPECT_EQ(frameX(), 240);
+    EXPECT_EQ(frameY(), 50);
     EXPECT_EQ(winfo("width", "."), 800);
     EXPECT_EQ(winfo("height", "."), 420);
     h.press("Button_tool0");
     h.press("Button_movetorightorbottom");
     update();
     // A screen narrower than 1600: the window stands at its left edge and fits it.
-    EXPECT_EQ(winfo("rootx", "."), 0);
+    EXPECT_EQ(frameX(), 0);
     EXPECT_EQ(winfo("width", "."), 1280);
     EXPECT_EQ(tcl({"wm", "resizable", "."}), "0 0");
 }
@@ -108,8 +124,7 @@ TEST_F(TkApp, EveryPlacedWidgetHasItsPlaceOnTheScreen) {
 }
 
 TEST_F(TkApp, WidgetsCarryTheirSettings) {
-    EXPECT_EQ(tcl({"font", "actual", tcl({path("Listbox_display1"), "cget", "-font"}), "-family"}),
-              "Noto Sans Mono CJK SC");
+    EXPECT_EQ(tcl({"::test::family", tcl({path("Listbox_display1"), "cget", "-font"})}), kFixedFace);
     EXPECT_EQ(tcl({path("Listbox_display1"), "cget", "-selectmode"}), "multiple");
     EXPECT_EQ(tcl({path("Listbox_display1"), "cget", "-activestyle"}), "dotbox");
     EXPECT_EQ(tcl({path("Listbox_display1"), "cget", "-exportselection"}), "0");
@@ -143,8 +158,7 @@ TEST_F(TkApp, TooltipOpensOnlyAfterTickingAnd25PixelsFromTheButton) {
     EXPECT_EQ(winfo("rooty", tip), winfo("rooty", path("Button_tool0")) + 25);
     EXPECT_EQ(tcl({tip + ".text", "cget", "-text"}), "点此进入数据匹配界面");
     EXPECT_EQ(tcl({tip + ".text", "cget", "-background"}), "#ffffe0");
-    EXPECT_EQ(tcl({"font", "actual", tcl({tip + ".text", "cget", "-font"}), "-family"}),
-              "DejaVu Sans");
+    EXPECT_EQ(tcl({"::test::family", tcl({tip + ".text", "cget", "-font"})}), kTipFace);
     EXPECT_EQ(tcl({"wm", "overrideredirect", tip}), "1");
     leave("Button_tool0");
     EXPECT_FALSE(tipOpen("Button_tool0"));
@@ -174,9 +188,11 @@ TEST_F(TkApp, ListTipAnchorsAtTheFirstLineAndIsNotShownWhenItIsScrolledAway) {
     EXPECT_EQ(tcl({lb + ".tip.text", "cget", "-text"}),
               "当前工作表名称：学生名单\n表1行数:3行 列数:6列\n点击鼠标右键试试吧");
     leave("Listbox_display1");
+    // Lines enough to overflow the list in any font, scrolled to the end.
+    for (int i = 0; i < 30; ++i) tcl({lb, "insert", "end", "-"});
     tcl({lb, "yview", "moveto", "1.0"});
     update();
-    ASSERT_EQ(tcl({lb, "bbox", "0"}), "") << "six lines must overflow the list";
+    ASSERT_EQ(tcl({lb, "bbox", "0"}), "") << "the lines must overflow the list";
     enter("Listbox_display1");
     EXPECT_FALSE(tipOpen("Listbox_display1"));
 }
@@ -203,38 +219,40 @@ TEST_F(TkApp, MergeSheetsButtonRunsItsToolOnTheWorker) {
 TEST_F(TkApp, HostileFileNameIsOpenedAndShownUnharmed) {
     // Tcl would run [set ::pwned 1] and substitute $x if the name were spliced into a script.
     const std::string name = "[set ::pwned 1] 学生$x名单{y.xlsx";
-    const fs::path file = tempDir() / name;
+    const fs::path file = tempDir() / platform::fsPath(name);
+    const std::string fileText = platform::pathText(file);
     fs::copy_file(appData("students.xlsx"), file);
     for (const char* how : {"dialog", "drop"}) {
         SCOPED_TRACE(how);
         if (std::string(how) == "dialog") {
-            h.answer(file.string());
+            h.answer(fileText);
             h.press("Button_openfile1");
             clock += 1;
             EXPECT_EQ(tcl({"set", "::test::filetypes"}), "{Excel文件 {*.xlsx *.xls *.XLSX *.XLS {*.[xX][lL][sS][xX]} {*.[xX][lL][sS]}}}");
         } else {
             h.window.setEditText("Editbox_fileurl1", "");
-            h.drop("Button_openfile1", {file.string()});
+            h.drop("Button_openfile1", {fileText});
         }
-        EXPECT_EQ(h.window.editText("Editbox_fileurl1"), file.string());
-        EXPECT_EQ(app->source_Filename1, file.string());
+        EXPECT_EQ(h.window.editText("Editbox_fileurl1"), fileText);
+        EXPECT_EQ(app->source_Filename1, fileText);
         EXPECT_EQ(h.window.listLines("Listbox_display1").size(), 6u);
         EXPECT_EQ(h.window.caption("statusbar_bottom3"), "已打开文件1,当前工作表名称：学生名单");
         EXPECT_EQ(tcl({"info", "exists", "::pwned"}), "0");
         EXPECT_EQ(tcl({"info", "exists", "x"}), "0");
     }
     // A read failure puts the name into a message text, also unharmed.
-    const fs::path bad = tempDir() / "[set ::pwned 2] 坏{.xlsx";
+    const fs::path bad = tempDir() / platform::fsPath("[set ::pwned 2] 坏{.xlsx");
     fs::copy_file(appData("damaged.xlsx"), bad);
-    h.drop("Listbox_display1", {bad.string()});
+    h.drop("Listbox_display1", {platform::pathText(bad)});
     EXPECT_EQ(h.boxes().back(),
               (ShownBox{"error", "提示",
-                        bad.string() +
+                        platform::pathText(bad) +
                             " 文件读取出错，程序将中止！\n原因：这是文本文件，不是Excel工作簿：请先在Excel中打开并另存为.xlsx"}));
     EXPECT_EQ(tcl({"info", "exists", "::pwned"}), "0");
 }
 
 TEST_F(TkApp, DroppedNameDecodedByteWiseIsRepaired) {
+    if (onWindows()) GTEST_SKIP() << "tkdnd's names are read on X only; Windows hands over wide names";
     const fs::path file = tempDir() / "表.xlsx";
     fs::copy_file(appData("students.xlsx"), file);
     // What tkdnd hands over for a UTF-8 name: each byte one character.
@@ -253,6 +271,7 @@ TEST_F(TkApp, DroppedNameDecodedByteWiseIsRepaired) {
 }
 
 TEST_F(TkApp, DropTargetsAreRegisteredWithTkdnd) {
+    if (onWindows()) GTEST_SKIP() << "on Windows the system's drop message is taken instead";
     for (const char* w : {"Editbox_fileurl1", "Listbox_display1", "Button_openfile1",
                           "Editbox_fileurl2", "Listbox_display2", "Button_openfile2"}) {
         EXPECT_NE(tcl({"bind", path(w), "<<Drop:DND_Files>>"}), "") << w;
@@ -330,7 +349,10 @@ TEST(TkMenus, RightButtonPopsUpTheNewestFieldMenuOnlyAfterARead) {
     EXPECT_EQ(h.window.call({".menu_listbox_display1", "cget", "-tearoff"}), "0");
     EXPECT_EQ(h.window.call({"bind", h.window.pathOf("Listbox_Groupoffieldname"), "<Button-3>"}),
               "tk_popup .menu_listbox_Groupoffieldname %X %Y");
-    // A right click leaves the selection of the preview as it is.
+    // A right click leaves the selection of the preview as it is. (On Windows
+    // the menu is the system's own, which keeps the thread until a user
+    // dismisses it: there the click is not made.)
+    if (h.window.call({"tk", "windowingsystem"}) == "win32") return;
     h.window.call({lb, "selection", "set", "2"});
     h.window.call({"update"});
     h.window.call({"event", "generate", lb, "<ButtonPress-3>", "-x", "5", "-y", "5"});

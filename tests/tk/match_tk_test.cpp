@@ -12,6 +12,7 @@
 #include "platform/opener.h"
 #include "sources/TwoDatainListBox.h"
 #include "sources/cell_text.h"
+#include "platform/files/file_system.h"
 #include "tk_harness.h"
 
 namespace tv::test {
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 class TkMatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "tv-tkmatch-XXXXXX").string();
-        dir_ = mkdtemp(t.data());
+        dir_ = platform::makeTempFolder("tv-tkmatch-");
         previous_ = platform::setLauncher([this](platform::ProgramKind k, const std::string& p) {
             opened.emplace_back(k, p);
             return true;

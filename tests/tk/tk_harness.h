@@ -18,6 +18,42 @@
 
 namespace tv::test {
 
+// On Windows Tk's message box and file, folder and colour dialogs are the
+// system's own, which a script cannot see or answer. There Tk's script
+// dialogs, which take the same options and give the same results, stand in
+// for them, so that the tests drive the same requests on both systems.
+inline const char* const kStandInScript = R"tcl(
+namespace eval ::test {}
+if {[tk windowingsystem] eq "win32"} {
+    proc ::tk_messageBox {args} { ::tk::MessageBox {*}$args }
+    proc ::tk_getOpenFile {args} { ::tk::dialog::file:: open {*}$args }
+    proc ::tk_getSaveFile {args} { ::tk::dialog::file:: save {*}$args }
+    proc ::tk_chooseDirectory {args} { ::tk::dialog::file::chooseDir:: {*}$args }
+    proc ::tk_chooseColor {args} { ::tk::dialog::color:: {*}$args }
+    # Tk's error box would be the system's too: errors go to the output.
+    proc ::bgerror {message} { puts stderr "Tcl error: $::errorInfo" }
+}
+# The family a font of the window asks for, as the system draws it: on X the
+# installed face its family is mapped to; on Windows the family by its own
+# name, as the system's font mapper takes it.
+proc ::test::family {font} {
+    if {[tk windowingsystem] ne "win32"} { return [font actual $font -family] }
+    if {$font in [font names]} { return [font configure $font -family] }
+    if {[string match -* $font]} { return [dict get $font -family] }
+    return [lindex $font 0]
+}
+)tcl";
+
+// The faces the tests expect of ::test::family: 宋体, and tahoma, on Windows;
+// the faces they are mapped to on Linux.
+#ifdef _WIN32
+inline constexpr const char* kFixedFace = "宋体";
+inline constexpr const char* kTipFace = "tahoma";
+#else
+inline constexpr const char* kFixedFace = "Noto Sans Mono CJK SC";
+inline constexpr const char* kTipFace = "DejaVu Sans";
+#endif
+
 // A user at the screen typing into the program's own dialogs: the input
 // dialog and the decimal-number prompt. Each dialog is recorded in
 // ::test::boxes when it is answered.
@@ -191,6 +227,7 @@ proc ::test::notices {} {
 class TkHarness {
   public:
     explicit TkHarness(bool recordDialogs = true) {
+        window.eval(kStandInScript);
         window.eval(kTypingScript);
         if (recordDialogs) window.eval(kRecorderScript);
     }

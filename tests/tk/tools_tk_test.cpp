@@ -14,6 +14,7 @@
 #include "formats/xlsx/editor/workbook_editor.h"
 #include "platform/opener.h"
 #include "sources/TwoDatainListBox.h"
+#include "platform/files/file_system.h"
 #include "tk_harness.h"
 
 namespace tv::test {
@@ -149,8 +150,7 @@ class TkTools : public ::testing::Test {
             opened.push_back(std::string(platform::programKindName(kind)) + " " + p);
             return true;
         });
-        std::string t = (fs::temp_directory_path() / "tv-tk-tools-XXXXXX").string();
-        dir_ = mkdtemp(t.data());
+        dir_ = platform::makeTempFolder("tv-tk-tools-");
     }
     void TearDown() override {
         idle();

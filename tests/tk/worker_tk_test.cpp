@@ -3,9 +3,6 @@
 // their answers back to the worker; the window keeps running its event loop
 // while the worker works; the busy notice comes and goes.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,7 +12,10 @@
 #include "common/start_app.h"
 #include "app/busy_notice.h"
 #include "app/input_dialog.h"
+#include "common/environment.h"
+#include "platform/process.h"
 #include "sources/TwoDatainListBox.h"
+#include "platform/files/file_system.h"
 #include "tk_harness.h"
 
 namespace tv::test {
@@ -30,6 +30,13 @@ using Lines = std::vector<std::string>;
 const char* const kUserScript = R"tcl(
 set ::seen {}
 set ::replies {}
+# Where a window stands: on X without a window manager the window itself; on
+# Windows, which frames every window, its frame.
+proc ::whereIs {w} {
+    if {[tk windowingsystem] ne "win32"} { return [list [winfo rootx $w] [winfo rooty $w]] }
+    regexp {([-+]-?\d+)([-+]-?\d+)$} [wm geometry $w] -> x y
+    return [list [expr {$x}] [expr {$y}]]
+}
 proc ::user {} {
     set box .__tk__messagebox
     if {[winfo exists $box] && [winfo ismapped $box]} {
@@ -79,7 +86,7 @@ proc ::user {} {
             buttons [list [$d.bottom.submit cget -text] [$d.bottom.cancel cget -text]] \
             size [list [winfo width $d] [winfo height $d]] \
             request [list [winfo reqwidth $d] [winfo reqheight $d]] \
-            place [list [winfo rootx $d] [winfo rooty $d]] \
+            place [::whereIs $d] \
             screen [list [winfo screenwidth $d] [winfo screenheight $d]] \
             rows $rows]
         switch -- [lindex $reply 0] {
@@ -197,29 +204,27 @@ TEST_F(TkWorker, EveryKindOfRequestOfTheWorkerIsCarriedOutOnTheGuiThread) {
 }
 
 TEST_F(TkWorker, SaveAsDialogOpensInTheFileFolderAndAddsTheDefaultExtension) {
-    std::string t = (fs::temp_directory_path() / "tv-save-XXXXXX").string();
-    const fs::path dir = mkdtemp(t.data());
+    const fs::path dir = platform::makeTempFolder("tv-save-");
     replies("b");
     std::string chosen;
     app->thread_it([&] {
         chosen = app->mainWindow.askSaveFile("另存为", {{"Excel文件", ".xlsx"}},
-                                             (dir / "t.xlsx").string(), ".xlsx");
+                                             platform::pathText(dir / "t.xlsx"), ".xlsx");
     });
     idle();
     fs::remove_all(dir);
-    EXPECT_EQ(chosen, (dir / "b.xlsx").string());
+    EXPECT_EQ(chosen, platform::pathText(dir / "b.xlsx"));
     EXPECT_EQ(tcl({"lindex", tcl({"set", "::seen"}), "0"}),
-              tcl({"list", "save", ".", "另存为", dir.string(), "t.xlsx"}));
+              tcl({"list", "save", ".", "另存为", platform::pathText(dir), "t.xlsx"}));
 }
 
 TEST_F(TkWorker, OpenDialogListsWorkbooksWhateverTheCaseOfTheirEnding) {
-    std::string t = (fs::temp_directory_path() / "tv-open-XXXXXX").string();
-    const fs::path dir = mkdtemp(t.data());
+    const fs::path dir = platform::makeTempFolder("tv-open-");
     for (const char* name : {"甲.XLSX", "b.xlsx", "c.xls", "D.XLS", "e.txt", "f.xlsx.bak", "G.Xlsx", "h.xLs"})
-        std::ofstream(dir / name) << "x";
+        std::ofstream(dir / platform::fsPath(name)) << "x";
     // The dialog opens in the current folder.
     const std::string before = tcl({"pwd"});
-    tcl({"cd", dir.string()});
+    tcl({"cd", platform::pathText(dir)});
     replies("甲.XLSX");
     std::string chosen;
     app->thread_it([&] {
@@ -228,7 +233,7 @@ TEST_F(TkWorker, OpenDialogListsWorkbooksWhateverTheCaseOfTheirEnding) {
     idle();
     tcl({"cd", before});
     fs::remove_all(dir);
-    EXPECT_EQ(chosen, (dir / "甲.XLSX").string());
+    EXPECT_EQ(chosen, platform::pathText(dir / platform::fsPath("甲.XLSX")));
     EXPECT_EQ(tcl({"join", tcl({"lsort", tcl({"set", "::listed"})}), "|"}),
               "D.XLS|G.Xlsx|b.xlsx|c.xls|h.xLs|甲.XLSX");
 }
@@ -300,8 +305,7 @@ TEST_F(TkWorker, BusyNoticeAppearsOnTopBorderlessAndGoes) {
     EXPECT_EQ(tcl({label, "cget", "-text"}), "正在执行操作，请稍候...");
     EXPECT_EQ(tcl({label, "cget", "-background"}), "red");
     EXPECT_EQ(tcl({label, "cget", "-foreground"}), "white");
-    EXPECT_EQ(tcl({"font", "actual", tcl({label, "cget", "-font"}), "-family"}),
-              "Noto Sans Mono CJK SC");
+    EXPECT_EQ(tcl({"::test::family", tcl({label, "cget", "-font"})}), kFixedFace);
     EXPECT_EQ(tcl({"font", "actual", tcl({label, "cget", "-font"}), "-size"}), "20");
     step = 2;
     idle();
@@ -382,7 +386,7 @@ namespace {
 // and while another one waits for the GUI thread. The program runs in a child
 // process: this test program again, with only the child's test enabled.
 TEST(TkProgram, ClosingTheWindowEndsTheProgramDuringATask) {
-    if (std::getenv("TV_CLOSE_DURING_TASK")) {
+    if (const char* child = std::getenv("TV_CLOSE_DURING_TASK"); child && *child) {
         tk::TkWindow root;
         PyWinDesign app(root, {}, [](const std::string&) {});
         connectOperations(app, root);
@@ -392,33 +396,16 @@ TEST(TkProgram, ClosingTheWindowEndsTheProgramDuringATask) {
         root.eval("after 300 {destroy .}");
         root.runUntilClosed();
     }
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=TkProgram.ClosingTheWindowEndsTheProgramDuringATask";
-    std::vector<std::string> env{"TV_CLOSE_DURING_TASK=1"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp, argv{self.data(), filter.data(), nullptr};
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execve(self.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    setEnvironment("TV_CLOSE_DURING_TASK", "1");
     // A bound against a hang, not a speed goal.
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 600 && done == 0; ++i) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) usleep(100000);
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program did not end when its window was closed";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const platform::RunResult run = platform::runAndWait(
+        platform::pathText(platform::programFile()),
+        {"--gtest_filter=TkProgram.ClosingTheWindowEndsTheProgramDuringATask"},
+        std::chrono::seconds(60));
+    setEnvironment("TV_CLOSE_DURING_TASK", "");
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut) << "the program did not end when its window was closed";
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 }  // namespace

@@ -1052,12 +1052,11 @@ std::string TkWindow::askSaveFile(const std::string& title, const std::vector<Fi
                                   const std::string& initialFile,
                                   const std::string& defaultExtension) {
     // The full path offered is split into its folder and its name, so that
-    // the dialog opens in that folder.
-    std::string dir, name = initialFile;
-    if (size_t slash = initialFile.rfind('/'); slash != std::string::npos) {
-        dir = slash == 0 ? "/" : initialFile.substr(0, slash);
-        name = initialFile.substr(slash + 1);
-    }
+    // the dialog opens in that folder (at whichever separator the system
+    // takes: a path typed on Windows may hold "\\").
+    const std::filesystem::path offered = platform::fsPath(initialFile);
+    const std::string dir = platform::pathText(offered.parent_path());
+    const std::string name = platform::pathText(offered.filename());
     return onGui([&] {
         ModalScope modal(*this);
         std::vector<std::string> words{"tk_getSaveFile",
