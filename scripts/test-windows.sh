@@ -42,6 +42,13 @@ XVFB=(xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96")
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "${XVFB[@]}" wineboot -i >/dev/null 2>&1
 fi
+# Xvfb has no window manager. Told so, Wine frames the test programs' windows
+# itself and does not wait (two seconds each) for a manager to take a closed
+# window away. The zip's program at the end is seen as a user sees it, in
+# windows Wine hands to a window manager.
+x11_driver='HKCU\Software\Wine\X11 Driver'
+"${XVFB[@]}" wine reg add "$x11_driver" /v Managed /d N /f >/dev/null 2>&1
+wineserver -w
 # The window tests load Tcl and Tk as the program does: the libraries beside
 # the test programs, their script folders named as an installed Tcl names them.
 cp "$TV_WIN_DEPS"/bin/tcl86*.dll "$TV_WIN_DEPS"/bin/tk86*.dll "$dir/tests/"
@@ -62,6 +69,9 @@ done
 
 # The portable zip itself, started as a user starts it.
 echo "== the zip under Wine"
+wineserver -k 2>/dev/null || true
+"${XVFB[@]}" wine reg delete "$x11_driver" /v Managed /f >/dev/null 2>&1 || true
+wineserver -w
 log="$dir/build-windows.log"
 # The zip is made in the same build folder: the program shares the tests'
 # objects, so nothing is compiled twice.
