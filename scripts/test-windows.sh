@@ -18,16 +18,16 @@ export TV_WIN_DEPS
 
 # GoogleTest for Windows, from Debian's googletest sources (libgtest-dev).
 gtest_version=$(dpkg-query -W -f '${Version}' libgtest-dev)
-if [ ! -f "$TV_WIN_DEPS/.gtest-$gtest_version" ]; then
+if [ ! -f "$TV_WIN_DEPS/.gtest-gmock-$gtest_version" ]; then
   work="$tv_win_cache_root/work"
   tv_win_write_toolchain "$work/toolchain.cmake"
   rm -rf "$work/gtest-build"
   cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$TV_WIN_DEPS" -DBUILD_GMOCK=OFF >"$work/gtest.log"
+    -DCMAKE_INSTALL_PREFIX="$TV_WIN_DEPS" -DBUILD_GMOCK=ON >"$work/gtest.log"
   cmake --build "$work/gtest-build" -j"$jobs" >>"$work/gtest.log"
   cmake --install "$work/gtest-build" >>"$work/gtest.log"
-  touch "$TV_WIN_DEPS/.gtest-$gtest_version"
+  touch "$TV_WIN_DEPS/.gtest-gmock-$gtest_version"
 fi
 
 if [ ! -f "$dir/build.ninja" ]; then

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "formats/workbook.h"
+#include "formats/zip/zip_reader.h"
 #include "platform/libreoffice.h"
 #include "sources/cell_text.h"
 #include "tool_support.h"
@@ -29,10 +30,10 @@ namespace fs = std::filesystem;
 
 fs::path outsideFolder() { return fs::path(TV_TEST_DATA) / "outside"; }
 
-// Under the address sanitizer every run takes several times as long: the
-// tools then run on every third workbook, so that the test stays within
-// its time (and no .xls is converted).
-#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer (and under Wine) every run takes several times
+// as long: the tools then run on every third workbook, so that the test stays
+// within its time (and no .xls is converted).
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr int kEveryNth = 3;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -42,6 +43,13 @@ constexpr int kEveryNth = 1;
 #endif
 #else
 constexpr int kEveryNth = 1;
+#endif
+
+// openpyxl and LibreOffice, which read back what the tools saved, are Linux's.
+#ifdef _WIN32
+constexpr bool kOutsideReaders = false;
+#else
+constexpr bool kOutsideReaders = true;
 #endif
 
 // Every non-empty cell of every sheet as the workbook editor reads it, by
@@ -94,7 +102,7 @@ using Listing = std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>;
 Listing listing(const fs::path& dir) {
     Listing out;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out[e.path().string()] = {e.file_size(), e.last_write_time()};
+        if (e.is_regular_file()) out[platform::pathText(e.path())] = {e.file_size(), e.last_write_time()};
     return out;
 }
 
@@ -189,7 +197,7 @@ class OutsideTools : public ToolTest {
                 }
                 w().answerInput(typed);
             } else if (b.type == "directory") {
-                w().answer(giveUp ? "" : (runDir / ((*asked)["directories"]++ == 0 ? "照片" : "改名后")).string());
+                w().answer(giveUp ? "" : platform::pathText(runDir / platform::fsPath((*asked)["directories"]++ == 0 ? "照片" : "改名后")));
             } else if (b.type == "open" || b.type == "save") {
                 w().answer("");  // a chooser the runs here do not expect: cancelled
             }
@@ -274,8 +282,8 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
             const std::string what = std::string(tool->name) + " on " + book.filename().string();
             SCOPED_TRACE(what);
             const fs::path dir = tempDir() / std::to_string(++runs);
-            fs::create_directories(dir / "照片");
-            std::ofstream(dir / "照片" / "x.jpg") << "x";
+            fs::create_directories(dir / platform::fsPath("照片"));
+            std::ofstream(dir / platform::fsPath("照片") / "x.jpg") << "x";
             const std::string path = (dir / book.filename()).string();
             fs::copy_file(book, path);
             std::string second;  // the match's table 2, a second copy
@@ -327,7 +335,7 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
             // conversion, which the user agreed to, is one of them.
             std::vector<std::string> written;
             for (const auto& [file, stamp] : listing(dir)) {
-                const std::string ext = fs::path(file).extension().string();
+                const std::string ext = platform::fsPath(file).extension().string();
                 if (ext != ".xlsx") continue;
                 auto was = filesBefore.find(file);
                 if (was == filesBefore.end() || was->second != stamp) written.push_back(file);
@@ -380,7 +388,7 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
                     }
                     continue;
                 }
-                s.open = fs::file_size(file) < 150 * 1024 || ++openedLarge[book.string()] <= 2;
+                s.open = fs::file_size(platform::fsPath(file)) < 150 * 1024 || ++openedLarge[book.string()] <= 2;
                 saved.push_back(std::move(s));
             }
         }
@@ -388,6 +396,25 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
 
     const double runSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!kOutsideReaders) {
+        // Windows has neither openpyxl nor LibreOffice at hand: every saved
+        // workbook is read back by our reader alone, each part inflated and
+        // its CRC checked.
+        for (const Saved& s : saved) {
+            try {
+                const std::string bytes = readBytes(s.path);
+                zip::ZipReader zip(bytes.data(), bytes.size());
+                for (const zip::Entry& e : zip.entries()) zip.read(e);
+                readBack(s.path);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << s.what << ": our reader cannot read " << s.path << ": " << e.what();
+            }
+        }
+        EXPECT_GT(saved.size(), 100u / kEveryNth) << "too few saved workbooks";
+        std::cout << books.size() << " workbooks, " << runs << " runs (" << runSeconds << " s), "
+                  << saved.size() + readByUs << " workbooks saved and read back by our reader\n";
+        return;
+    }
     // openpyxl, once for every saved workbook.
     const fs::path list = tempDir() / "saved.tsv";
     {

@@ -2,10 +2,13 @@
 // (openpyxl, LibreOffice) on what the editor wrote.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "platform/files/file_system.h"
 
 namespace tv::test {
 
@@ -23,7 +28,7 @@ inline std::string editorData(const std::string& name) {
 }
 
 inline std::string readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(platform::fsPath(path), std::ios::binary);
     std::ostringstream ss;
     ss << f.rdbuf();
     return ss.str();
@@ -32,10 +37,7 @@ inline std::string readBytes(const std::string& path) {
 // A fresh folder under the system's temporary folder, removed afterwards.
 struct ScratchDir {
     fs::path path;
-    ScratchDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tv-editor-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
+    ScratchDir() : path(platform::makeTempFolder("tv-editor-")) {}
     ~ScratchDir() {
         std::error_code ec;
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -47,13 +49,22 @@ struct ScratchDir {
 // Runs a shell command; returns its standard output, and the exit status in `status`.
 inline std::string run(const std::string& cmd, int* status = nullptr) {
     std::string out;
+#ifdef _WIN32
+    FILE* p = _popen(cmd.c_str(), "r");
+#else
     FILE* p = popen(cmd.c_str(), "r");
+#endif
     if (!p) return out;
     std::array<char, 4096> buf;
     size_t n;
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int st = pclose(p);
+#ifdef _WIN32
+    const int st = _pclose(p);
+    if (status) *status = st;
+#else
+    const int st = pclose(p);
     if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+#endif
     return out;
 }
 
@@ -83,7 +94,12 @@ inline std::string openpyxlReadback(const std::string& path) {
 // A LibreOffice profile of this test process: two instances sharing one
 // profile fail (tests run in parallel).
 inline std::string libreOfficeProfile() {
-    return "file:///tmp/lo-profile-tests-" + std::to_string(::getpid());
+#ifdef _WIN32
+    const int pid = _getpid();
+#else
+    const int pid = ::getpid();
+#endif
+    return "file:///tmp/lo-profile-tests-" + std::to_string(pid);
 }
 
 inline std::string libreOfficeCsv(const std::string& path) {
