@@ -5,8 +5,10 @@
 //                              answers given in code, on this thread
 //   tools_bench --read-folder FOLDER
 //                              our reader alone on the workbooks of a folder
+//                              (prints seconds, peak MB, cells, processor seconds)
 // Prints: seconds of the tool (from the press to its end, the save included;
-// table 1 was opened before, as the user has it open) and peak resident MB.
+// table 1 was opened before, as the user has it open), peak resident MB and
+// the processor seconds of the tool's run (user + system, every thread).
 // A tool is added to kTools below and to the table in bench/run.d/tools.sh.
 #include <sys/resource.h>
 
@@ -51,6 +53,14 @@ double peakMb() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_maxrss) / 1024.0;
+}
+
+// Processor seconds of the process so far (user + system, every thread).
+double processorSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 // 1,000 files named by 序号 copied under the names 姓名-序号.
@@ -142,6 +152,7 @@ int readFolder(const std::string& folder) {
     std::sort(files.begin(), files.end());
     using steady = std::chrono::steady_clock;
     const auto t0 = steady::now();
+    const double cpu0 = processorSeconds();
     size_t cells = 0;
     for (const fs::path& f : files) {
         auto book = tv::formats::Workbook::open(f.string());
@@ -149,7 +160,7 @@ int readFolder(const std::string& folder) {
             book->sheet(s).forEachCell([&](uint32_t, uint32_t, const tv::formats::CellValue&) { ++cells; });
     }
     const double secs = std::chrono::duration<double>(steady::now() - t0).count();
-    std::printf("%.3f %.1f %zu\n", secs, peakMb(), cells);
+    std::printf("%.3f %.1f %zu %.3f\n", secs, peakMb(), cells, processorSeconds() - cpu0);
     return 0;
 }
 
@@ -204,6 +215,7 @@ int main(int argc, char** argv) {
 
     using steady = std::chrono::steady_clock;
     const auto t0 = steady::now();
+    const double cpu0 = processorSeconds();
     try {
         (app.*tool->run)();
     } catch (const std::exception& e) {
@@ -211,6 +223,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double secs = std::chrono::duration<double>(steady::now() - t0).count();
+    const double cpu = processorSeconds() - cpu0;
 
     // The run counts only if the tool got to its save without a complaint.
     bool failed = !fs::exists(writes) || (existed && fs::last_write_time(writes) == before);
@@ -229,6 +242,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s did not save its result\n", tool->name);
         return 1;
     }
-    std::printf("%.3f %.1f\n", secs, peakMb());
+    std::printf("%.3f %.1f %.3f\n", secs, peakMb(), cpu);
     return 0;
 }

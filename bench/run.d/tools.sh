@@ -91,13 +91,13 @@ merge_folder() {
 }
 
 merge_tool() {
-  local tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx" s mb rs rmb cells op speedup
+  local tb=build-bench/bench/tools_bench out="$work/tools_out.xlsx" s mb cpu rs rmb cells rcpu op speedup
   merge_folder
-  read -r s mb <<<"$(best_of_3 $tb mergeSamesheets "$work/merge_template.xlsx" "$out" </dev/null)"
-  read -r rs rmb cells <<<"$(best_of_3 $tb --read-folder "$work/merge_folder" </dev/null)"
+  read -r s mb cpu <<<"$(best_of_3 $tb mergeSamesheets "$work/merge_template.xlsx" "$out" </dev/null)"
+  read -r rs rmb cells rcpu <<<"$(best_of_3 $tb --read-folder "$work/merge_folder" </dev/null)"
   op=$(outside $PY bench/workloads/merge_openpyxl.py "$work/merge_template.xlsx" "$work/merge_folder" "$work/tools_openpyxl.xlsx")
   speedup=$(speedup_of "$s" "$op")
-  echo "mergeSamesheets: 1000 workbooks x 1000 rows ${s} s (peak ${mb} MB); our reader alone on the same files ${rs} s (peak ${rmb} MB, ${cells} cells), ratio $(awk -v a="$s" -v b="$rs" 'BEGIN{printf "%.2f", a/b}'); openpyxl + xlrd ${op} s, speedup ${speedup}"
+  echo "mergeSamesheets: 1000 workbooks x 1000 rows ${s} s (processor ${cpu} s, peak ${mb} MB); our reader alone on the same files ${rs} s (processor ${rcpu} s, peak ${rmb} MB, ${cells} cells), ratio $(awk -v a="$s" -v b="$rs" 'BEGIN{printf "%.2f", a/b}') wall, $(awk -v a="$cpu" -v b="$rcpu" 'BEGIN{printf "%.2f", a/b}') processor; openpyxl + xlrd ${op} s, speedup ${speedup}"
   slowest=$(slowest_of "$slowest" "$speedup")
 }
 
@@ -112,8 +112,8 @@ tools() {
     small=$(tools_xlsx 100000 "$kind")
     bigrows=${bigrows:-1000000}
     big=$(tools_xlsx "$bigrows" "$kind")
-    read -r s100 mb100 <<<"$(best_of_3 $tb "$name" "$small" "$out" </dev/null)"
-    read -r s1m mb1m <<<"$(best_of_3 $tb "$name" "$big" "$out" </dev/null)"
+    read -r s100 mb100 _ <<<"$(best_of_3 $tb "$name" "$small" "$out" </dev/null)"
+    read -r s1m mb1m _ <<<"$(best_of_3 $tb "$name" "$big" "$out" </dev/null)"
     line="$name: 100000 rows ${s100} s (peak ${mb100} MB), ${bigrows} rows ${s1m} s (peak ${mb1m} MB), per-row time large/100k $(awk -v a="$s1m" -v b="$s100" -v n="$bigrows" 'BEGIN{printf "%.2f", a/b/(n/100000)}')"
     if [ -n "$job" ]; then
       op=$(outside $PY bench/workloads/tools_openpyxl.py "$job" "$small" "$work/tools_openpyxl.xlsx")

@@ -205,8 +205,8 @@ class RowWriter {
     // The source of the rows that follow: file and sheet as the two last
     // columns show them.
     void setSource(std::string_view file, std::string_view sheet) {
-        file_ = data_.addString(file.substr(0, kCut));
-        sheet_ = data_.addString(sheet.substr(0, kCut));
+        text(file_, file);
+        text(sheet_, sheet);
     }
 
     // One row: values[j] is the value of template column j + 1.
@@ -221,7 +221,7 @@ class RowWriter {
             xlsx::CellRec& c = row.cells.emplace_back();
             c.setCol(static_cast<uint32_t>(j + 1));
             switch (v.kind) {
-                case CellKind::Text: text(c, v.text); break;
+                case CellKind::Text: columnText(c, v.text, j); break;
                 case CellKind::Error:
                     c.setType(xlsx::CellType::Error);
                     c.idx = data_.addString(v.text.substr(0, 255));
@@ -237,21 +237,46 @@ class RowWriter {
                     break;
             }
         }
-        for (auto [col, idx] : {std::pair{lastField_ + 1, file_}, std::pair{lastField_ + 2, sheet_}}) {
-            xlsx::CellRec& c = row.cells.emplace_back();
+        for (auto [col, source] :
+             {std::pair{lastField_ + 1, &file_}, std::pair{lastField_ + 2, &sheet_}}) {
+            xlsx::CellRec& c = row.cells.emplace_back(*source);
             c.setCol(col);
-            c.setType(xlsx::CellType::Inline);
-            c.idx = idx;
         }
         ++written_;
     }
 
   private:
-    // Texts of a cell are at most 32,767 characters in a workbook Excel
-    // writes; the arena takes any text shorter than its blocks.
-    static constexpr size_t kCut = xlsx::SheetData::kMaxArenaText - 1;
+    // Texts go into the workbook's shared texts: the rows of a folder repeat
+    // the same names, classes and places again and again, and a cell that
+    // points at its text is a fraction of the markup of one that holds it.
+    // Past this many different texts (a folder of ids) the cells hold their
+    // own, so that the table costs no more memory than the cells would.
+    static constexpr size_t kMostSharedTexts = 1'000'000;
+
+    // A column's text is often the one above it (a class, a department):
+    // that is checked before the table is.
+    void columnText(xlsx::CellRec& c, std::string_view s, size_t column) {
+        if (column >= above_.size()) above_.resize(column + 1);
+        Above& a = above_[column];
+        if (a.known && a.text == s) {
+            c.setType(a.cell.type());
+            c.idx = a.cell.idx;
+            return;
+        }
+        text(c, s);
+        a.known = c.type() == xlsx::CellType::Shared;
+        if (a.known) {
+            a.text.assign(s);
+            a.cell = c;
+        }
+    }
 
     void text(xlsx::CellRec& c, std::string_view s) {
+        if (std::optional<uint64_t> shared = book_.sharedStringFor(s, kMostSharedTexts)) {
+            c.setType(xlsx::CellType::Shared);
+            c.idx = *shared;
+            return;
+        }
         if (s.size() >= xlsx::SheetData::kMaxArenaText) {
             const std::string& px = data_.prefix();
             std::string inner = "<" + px + "is><" + px + "t xml:space=\"preserve\">";
@@ -287,7 +312,13 @@ class RowWriter {
     xlsx::SheetData& data_;
     uint32_t next_;
     uint32_t lastField_;
-    uint64_t file_ = 0, sheet_ = 0;
+    xlsx::CellRec file_, sheet_;  // the source columns' cells (their column set per row)
+    struct Above {
+        bool known = false;
+        std::string text;
+        xlsx::CellRec cell;
+    };
+    std::vector<Above> above_;  // by template column: the last text written in it
     uint32_t dateXf_[3] = {0, 0, 0};
     uint32_t written_ = 0;
 };
@@ -357,6 +388,10 @@ void PyWinDesign::mergeSamesheets() {
     out.setColumnWidth(lastField + 1, 24);
     out.setColumnWidth(lastField + 2, 16);
     RowWriter writer(book, out, F, lastField);
+    // The result is one long list: a cell that follows the one before it in
+    // its row goes without its reference, which every reader takes as the
+    // next column.
+    out.data().setImplicitCellRefs(true);
 
     std::vector<std::string> skipped, extras;
     size_t filesMerged = 0, sheetsMerged = 0;

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "editor_support.h"
+#include "zip_craft.h"
 #include "formats/workbook.h"
 #include "formats/mapped_file.h"
 #include "formats/opc/package.h"
@@ -979,6 +982,187 @@ TEST(EditorPageSetup, BreaksTitlesViewsAndMerges) {
     EXPECT_THAT(op, HasSubstr("rowbreak Data 4"));
     for (const char* gone : {"rowbreak Data 3", "rowbreak Data 5", "colbreak"})
         EXPECT_THAT(op, Not(HasSubstr(gone))) << gone;
+}
+
+// A small workbook of one sheet "S", A1 (and A2) pointing at the shared
+// texts given (none: no shared texts part at all), for the texts added to it.
+std::string workbookWithSharedTexts(const std::string& sst, const std::string& cells) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    std::vector<tv::testing::CraftEntry> parts{
+        {"[Content_Types].xml",
+         decl +
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" "
+             "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>" +
+             (sst.empty()
+                  ? ""
+                  : "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+                    "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>") +
+             "</Types>"},
+        {"_rels/.rels", decl +
+                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                            "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         decl + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+             "</workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         decl +
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" +
+             rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
+             (sst.empty() ? ""
+                          : "<Relationship Id=\"rId2\" Type=\"" + rel +
+                                "/sharedStrings\" Target=\"sharedStrings.xml\"/>") +
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", decl + "<worksheet xmlns=\"" + main + "\"><sheetData>" +
+                                         cells + "</sheetData></worksheet>"},
+    };
+    if (!sst.empty()) parts.push_back({"xl/sharedStrings.xml", decl + sst});
+    return tv::testing::craftZip(parts);
+}
+
+// Texts added to a workbook's shared texts (as the merge tool adds them)
+// read back as written, in our reader, openpyxl and LibreOffice, whatever
+// the shared texts part looked like before: none at all, with counts and a
+// rich text entry, with prefixed names and an extension list, empty. The
+// entries it held stay as written and keep their places; a second save adds
+// only what came since.
+TEST(EditorSharedTexts, AddedTextsReadBackWhateverThePartWasBefore) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string oneOld = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    struct Case {
+        const char* name;
+        std::string sst, cells;
+        size_t held;             // entries the part held
+        std::string keptMarkup;  // still in the part after the saves
+    };
+    const Case cases[] = {
+        {"no part", "", "<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>", 0,
+         "<sst xmlns=\"" + main + "\" uniqueCount=\"7\"><si>"},
+        {"counts and rich text",
+         "<sst xmlns=\"" + main +
+             "\" count=\"3\" uniqueCount=\"2\"><si><t>旧</t></si>"
+             "<si><r><rPr><b/></rPr><t>粗</t></r><r><t>体</t></r></si></sst>",
+         oneOld + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>", 2,
+         "<si><r><rPr><b/></rPr><t>粗</t></r><r><t>体</t></r></si>"},
+        {"prefixed, with an extension list",
+         "<x:sst xmlns:x=\"" + main +
+             "\" uniqueCount=\"1\"><x:si><x:t>旧</x:t></x:si>"
+             "<x:extLst><x:ext uri=\"{6F4C0C3A-0000-4000-8000-000000000001}\"/></x:extLst></x:sst>",
+         oneOld, 1,
+         "<x:extLst><x:ext uri=\"{6F4C0C3A-0000-4000-8000-000000000001}\"/></x:extLst></x:sst>"},
+        {"empty", "<sst xmlns=\"" + main + "\" count=\"0\" uniqueCount=\"0\"/>",
+         "<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>", 0,
+         "<sst xmlns=\"" + main + "\" uniqueCount=\"7\"><si>"},
+    };
+    // Texts that need escaping or keep their white space; "甲" twice.
+    const std::vector<std::string> texts{"a & b <c> \"d\"", "  spaced ", "行一\n行二", "控制\x01字",
+                                         "_x0041_",         "甲",        "甲"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string in = dir / "in.xlsx", out = dir / "out.xlsx";
+        {
+            std::ofstream f(in, std::ios::binary);
+            f << workbookWithSharedTexts(c.sst, c.cells);
+        }
+        auto book = WorkbookEditor::open(in);
+        SheetData& data = book->sheet("S").data();
+        auto put = [&](uint32_t r, const std::string& text) -> uint64_t {
+            const std::optional<uint64_t> index = book->sharedStringFor(text);
+            EXPECT_TRUE(index.has_value()) << text;
+            CellRec& cell = data.cell(r, 2);
+            cell.setType(CellType::Shared);
+            cell.idx = index.value_or(0);
+            return index.value_or(UINT64_MAX);
+        };
+        std::vector<uint64_t> indexes;
+        for (size_t i = 0; i < texts.size(); ++i) indexes.push_back(put(uint32_t(i + 1), texts[i]));
+        EXPECT_EQ(indexes.front(), c.held);  // after the entries held
+        EXPECT_EQ(indexes[5], indexes[6]);   // the same text, the same entry
+        EXPECT_EQ(indexes[4], c.held + 4);
+        book->save(dir / "first.xlsx");
+        put(8, "再存");
+        put(9, "甲");
+        book->save(out);
+
+        tv::formats::MappedFile file(out);
+        tv::zip::ZipReader zip(file.data(), file.size());
+        std::string part;
+        for (const auto& e : zip.entries())
+            if (e.name == "xl/sharedStrings.xml") part = zip.read(e);
+        EXPECT_THAT(part, HasSubstr(c.keptMarkup));
+        EXPECT_THAT(part, Not(HasSubstr(" count=")));
+        EXPECT_THAT(part, HasSubstr("uniqueCount=\"" + std::to_string(c.held + 7) + "\""));
+        EXPECT_EQ(part.find("甲<"), part.rfind("甲<"));  // once
+
+        auto read = tv::formats::Workbook::open(out);
+        const tv::formats::Sheet& sheet = read->sheet(0);
+        std::vector<std::string> want = texts;
+        want.push_back("再存");
+        want.push_back("甲");
+        for (size_t i = 0; i < want.size(); ++i) {
+            const tv::formats::CellValue v = sheet.cell(uint32_t(i), 1);
+            EXPECT_EQ(v.kind, tv::formats::CellKind::Text) << i;
+            EXPECT_EQ(v.text, want[i]) << i;
+        }
+        if (c.held > 0) EXPECT_EQ(sheet.cell(0, 0).text, "旧");
+        if (c.held > 1) EXPECT_EQ(sheet.cell(1, 0).text, "粗体");
+
+        const std::string op = tv::test::openpyxlReadback(out);
+        for (const char* line :
+             {"cell S!B1 str 'a & b <c> \"d\"'", "cell S!B2 str '  spaced '",
+              "cell S!B3 str '行一\\n行二'", "cell S!B6 str '甲'", "cell S!B7 str '甲'",
+              "cell S!B8 str '再存'", "cell S!B9 str '甲'"})
+            EXPECT_THAT(op, HasSubstr(std::string(line) + "\n")) << line;
+        if (c.held > 0) EXPECT_THAT(op, HasSubstr("cell S!A1 str '旧'\n"));
+        // The first save, before the last two texts, holds what it held.
+        const std::string first = tv::test::openpyxlReadback(dir / "first.xlsx");
+        EXPECT_THAT(first, HasSubstr("cell S!B7 str '甲'\n"));
+        EXPECT_THAT(first, Not(HasSubstr("再存")));
+    }
+    // LibreOffice, on the workbook that had no shared texts part.
+    ScratchDir dir;
+    const std::string in = dir / "in.xlsx", out = dir / "out.xlsx";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << workbookWithSharedTexts("", "<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    }
+    auto book = WorkbookEditor::open(in);
+    SheetData& data = book->sheet("S").data();
+    for (uint32_t r = 1; r <= 3; ++r) {
+        CellRec& cell = data.cell(r, 2);
+        cell.setType(CellType::Shared);
+        cell.idx = *book->sharedStringFor(texts[r - 1]);
+    }
+    book->save(out);
+    const std::string csv = tv::test::libreOfficeCsv(out);
+    EXPECT_THAT(csv, HasSubstr("7,\"a & b <c> \"\"d\"\"\"\n"));
+    EXPECT_THAT(csv, HasSubstr(",  spaced \n"));
+    EXPECT_THAT(csv, HasSubstr(",\"行一\n行二\"\n"));
+}
+
+// Past the most texts it may add, the table gives none, and the texts it
+// holds are still found.
+TEST(EditorSharedTexts, PastTheMostAddedTheTableGivesNoNewEntry) {
+    auto book = openBasic();
+    const std::optional<uint64_t> first = book->sharedStringFor("一", 2);
+    const std::optional<uint64_t> second = book->sharedStringFor("二", 2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*second, *first + 1);
+    EXPECT_EQ(book->sharedStringFor("三", 2), std::nullopt);
+    EXPECT_EQ(book->sharedStringFor("一", 2), first);
+    EXPECT_EQ(book->sharedString(*second), "二");
 }
 
 }  // namespace

@@ -118,3 +118,50 @@ TEST(SheetDataWrite, ARowIsWrittenAsExcelWritesIt) {
         EXPECT_EQ(xml, e.xml) << "prefix '" << e.prefix << "'";
     }
 }
+
+// With implicit references, a cell right after the one before it in its row
+// is written without its reference (the first of each row keeps one, as does
+// a cell after a gap), and the markup reads back cell for cell.
+TEST(SheetDataWrite, ImplicitReferencesLeaveOutOnlyTheNextColumnsOwn) {
+    const std::vector<Case> all = cases();
+    for (const std::string prefix : {"", "x:"}) {
+        SCOPED_TRACE("prefix '" + prefix + "'");
+        SheetData data;
+        data.parse("", prefix);
+        data.setImplicitCellRefs(true);
+        // Row 1: every case side by side from column Y (past Z midway);
+        // row 2: a gap before the third cell; row 3: a single cell.
+        for (size_t i = 0; i < all.size(); ++i) put(data, 1, uint32_t(25 + i), all[i]);
+        put(data, 2, 1, all[0]);
+        put(data, 2, 2, all[1]);
+        put(data, 2, 5, all[6]);
+        put(data, 3, 7, all[3]);
+        std::string xml;
+        data.write(xml);
+        const std::string px = prefix;
+        EXPECT_NE(xml.find("<" + px + "row r=\"1\"><" + px + "c r=\"Y1\"><" + px + "v>3.25<"), std::string::npos)
+            << "the first cell of a row keeps its reference";
+        EXPECT_NE(xml.find("<" + px + "row r=\"2\"><" + px + "c r=\"A2\"><" + px + "v>3.25</" + px +
+                               "v></" + px + "c><" + px + "c s=\"7\"><" + px + "v>42</" + px + "v></" + px +
+                               "c><" + px + "c r=\"E2\" t=\"s\">"),
+                  std::string::npos)
+            << xml.substr(xml.find("row r=\"2\""), 200);
+        EXPECT_NE(xml.find("<" + px + "c r=\"G3\" t=\"b\">"), std::string::npos);
+        // Only the first cell of row 1 names itself.
+        const size_t from = xml.find("row r=\"1\""), to = xml.find("row r=\"2\"");
+        const std::string row1 = xml.substr(from, to - from);
+        const size_t named = row1.find(" r=\"Y1\"");
+        EXPECT_NE(named, std::string::npos);
+        EXPECT_EQ(row1.find(" r=\"", named + 1), std::string::npos);
+
+        SheetData back;
+        back.parse(xml, prefix);
+        ASSERT_EQ(back.rows().size(), 3u);
+        for (size_t i = 0; i < all.size(); ++i) expectCell(back, 1, uint32_t(25 + i), all[i], "row 1: ");
+        expectCell(back, 2, 1, all[0], "row 2: ");
+        expectCell(back, 2, 2, all[1], "row 2: ");
+        expectCell(back, 2, 5, all[6], "row 2: ");
+        expectCell(back, 3, 7, all[3], "row 3: ");
+        EXPECT_EQ(back.find(2, 3), nullptr);
+    }
+}

@@ -285,17 +285,29 @@ void numberInto(Sink& out, double v) {
 
 // A cell's reference ("AB12"), as appendCellName writes it.
 template <class Sink>
-void cellNameInto(Sink& out, uint32_t row, uint32_t col) {
+void cellNameInto(Sink& out, std::string_view rowDigits, uint32_t col) {
     char buf[24];
     int n = 0;
-    while (col > 0) {
-        buf[n++] = static_cast<char>('A' + (col - 1) % 26);
-        col = (col - 1) / 26;
+    if (col <= 26) {
+        buf[n++] = static_cast<char>('A' + col - 1);
+    } else {
+        while (col > 0) {
+            buf[n++] = static_cast<char>('A' + (col - 1) % 26);
+            col = (col - 1) / 26;
+        }
+        std::reverse(buf, buf + n);
     }
-    std::reverse(buf, buf + n);
-    auto [p, ec] = std::to_chars(buf + n, buf + sizeof buf, row);
-    out.append(buf, size_t(p - buf));
+    std::memcpy(buf + n, rowDigits.data(), rowDigits.size());
+    out.append(buf, size_t(n) + rowDigits.size());
 }
+
+// A row number's digits, made once for all the cells of its row.
+struct RowDigits {
+    char buf[12];
+    size_t n;
+    explicit RowDigits(uint32_t r) : n(size_t(std::to_chars(buf, buf + sizeof buf, r).ptr - buf)) {}
+    std::string_view view() const { return {buf, n}; }
+};
 
 }  // namespace
 
@@ -529,13 +541,17 @@ namespace {
 
 // The markup of one cell, into a std::string or a RawSink with room for it.
 template <class Sink>
-void cellInto(Sink& out, const SheetData& data, uint32_t r, const CellRec& c) {
+void cellInto(Sink& out, const SheetData& data, std::string_view rowDigits, const CellRec& c,
+              bool withRef = true) {
     const std::string& px = data.prefix();
     out += '<';
-    out += px;
-    out += "c r=\"";
-    cellNameInto(out, r, c.col());
-    out += '"';
+    if (!px.empty()) out += px;
+    out += 'c';
+    if (withRef) {
+        out += " r=\"";
+        cellNameInto(out, rowDigits, c.col());
+        out += '"';
+    }
     if (c.style) {
         out += " s=\"";
         char buf[12];
@@ -545,13 +561,13 @@ void cellInto(Sink& out, const SheetData& data, uint32_t r, const CellRec& c) {
     }
     auto vElem = [&](auto&& body) {
         out += "><";
-        out += px;
+        if (!px.empty()) out += px;
         out += "v>";
         body();
         out += "</";
-        out += px;
+        if (!px.empty()) out += px;
         out += "v></";
-        out += px;
+        if (!px.empty()) out += px;
         out += "c>";
     };
     switch (c.type()) {
@@ -576,17 +592,17 @@ void cellInto(Sink& out, const SheetData& data, uint32_t r, const CellRec& c) {
         case CellType::Inline: {
             std::string_view s = data.string(c.idx);
             out += " t=\"inlineStr\"><";
-            out += px;
+            if (!px.empty()) out += px;
             out += "is><";
-            out += px;
+            if (!px.empty()) out += px;
             out += needsPreserve(s) ? std::string_view("t xml:space=\"preserve\">") : std::string_view("t>");
             escapeInto(out, s, false);
             out += "</";
-            out += px;
+            if (!px.empty()) out += px;
             out += "t></";
-            out += px;
+            if (!px.empty()) out += px;
             out += "is></";
-            out += px;
+            if (!px.empty()) out += px;
             out += "c>";
             break;
         }
@@ -599,7 +615,7 @@ void cellInto(Sink& out, const SheetData& data, uint32_t r, const CellRec& c) {
                 out += '>';
                 out += cx.inner;
                 out += "</";
-                out += px;
+                if (!px.empty()) out += px;
                 out += "c>";
             }
             break;
@@ -613,11 +629,10 @@ void rowInto(Sink& out, const SheetData& data, const RowRec& row) {
     if (row.cells.empty() && row.attrs == 0) return;
     const std::string& px = data.prefix();
     out += '<';
-    out += px;
+    if (!px.empty()) out += px;
     out += "row r=\"";
-    char buf[12];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, row.r);
-    out.append(buf, size_t(p - buf));
+    const RowDigits digits(row.r);
+    out += digits.view();
     out += '"';
     out += data.rowAttrs(row);
     if (row.cells.empty()) {
@@ -625,16 +640,23 @@ void rowInto(Sink& out, const SheetData& data, const RowRec& row) {
         return;
     }
     out += '>';
-    for (const CellRec& c : row.cells) cellInto(out, data, row.r, c);
+    // With implicit references, a cell right after the one before it in its
+    // row goes without its own; the first of a row always has one.
+    const bool implicit = data.implicitCellRefs();
+    uint32_t before = 0;
+    for (const CellRec& c : row.cells) {
+        cellInto(out, data, digits.view(), c, !implicit || before == 0 || c.col() != before + 1);
+        before = c.col();
+    }
     out += "</";
-    out += px;
+    if (!px.empty()) out += px;
     out += "row>";
 }
 
 }  // namespace
 
 void SheetData::writeCell(std::string& out, uint32_t r, const CellRec& c) const {
-    cellInto(out, *this, r, c);
+    cellInto(out, *this, RowDigits(r).view(), c);
 }
 
 void SheetData::writeRows(std::string& out, size_t first, size_t end) const {

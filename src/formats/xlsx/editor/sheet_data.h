@@ -70,6 +70,11 @@ public:
         for (const CellRec& c : row.cells) writeCell(out, row.r, c);
     }
     size_t estimateSize() const;
+    // With `on`, a cell that directly follows the one before it in its row
+    // is written without its reference (r), which readers take as the next
+    // column: some 30 % less markup for a large list. Off unless asked for.
+    void setImplicitCellRefs(bool on) { implicitRefs_ = on; }
+    bool implicitCellRefs() const { return implicitRefs_; }
 
     std::vector<RowRec>& rows() { return rows_; }
     const std::vector<RowRec>& rows() const { return rows_; }
@@ -142,6 +147,7 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t blockUsed_ = kMaxArenaText;
     std::vector<ComplexCell> complex_;
+    bool implicitRefs_ = false;
 };
 
 // A whole number as an attribute gives it; 0 when it is none.

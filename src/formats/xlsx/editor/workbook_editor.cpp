@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "formats/file_kind.h"
@@ -198,9 +199,44 @@ const std::string& WorkbookEditor::sharedString(uint64_t index) {
                 }
             }
         }
+        sstInPart_ = sst_.size();
     }
     static const std::string empty;
     return index < sst_.size() ? sst_[index] : empty;
+}
+
+std::optional<uint64_t> WorkbookEditor::sharedStringFor(std::string_view text, size_t most) {
+    // The entries the workbook holds keep their places, before the added ones.
+    if (!sstLoaded_) sharedString(0);
+    const size_t hash = std::hash<std::string_view>{}(text);
+    if (!sstAdded_.empty()) {
+        const size_t mask = sstAdded_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const AddedText& slot = sstAdded_[i];
+            if (slot.index == UINT64_MAX) break;
+            if (slot.hash == hash && slot.text == text) return slot.index;
+        }
+    }
+    if (sstAddedCount_ >= most) return std::nullopt;
+    if (2 * (sstAddedCount_ + 1) > sstAdded_.size()) {
+        std::vector<AddedText> grown(std::max<size_t>(1024, 2 * sstAdded_.size()));
+        const size_t mask = grown.size() - 1;
+        for (const AddedText& slot : sstAdded_) {
+            if (slot.index == UINT64_MAX) continue;
+            size_t i = slot.hash & mask;
+            while (grown[i].index != UINT64_MAX) i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        sstAdded_ = std::move(grown);
+    }
+    sst_.emplace_back(text);
+    const uint64_t index = sst_.size() - 1;
+    const size_t mask = sstAdded_.size() - 1;
+    size_t i = hash & mask;
+    while (sstAdded_[i].index != UINT64_MAX) i = (i + 1) & mask;
+    sstAdded_[i] = {hash, sst_.back(), index};
+    ++sstAddedCount_;
+    return index;
 }
 
 // ---------------------------------------------------------------- sheets
@@ -682,11 +718,144 @@ void WorkbookEditor::putTextsInCells() {
     }
     pkg_->remove(sstPart_);
     sstPart_.clear();
+    sstInPart_ = 0;
     wbChanged_ = true;
 }
 
+namespace {
+
+// Where the root element's start tag of an XML text begins and ends (the
+// offset of its '<' and of its '>'), past the declaration, comments and
+// processing instructions; npos when there is none.
+std::pair<size_t, size_t> rootStartTag(const std::string& xml) {
+    constexpr size_t npos = std::string::npos;
+    size_t pos = 0;
+    for (;;) {
+        const size_t lt = xml.find('<', pos);
+        if (lt == npos || lt + 1 >= xml.size()) return {npos, npos};
+        if (xml.compare(lt, 4, "<!--") == 0) {
+            const size_t end = xml.find("-->", lt + 4);
+            if (end == npos) return {npos, npos};
+            pos = end + 3;
+            continue;
+        }
+        if (xml[lt + 1] == '?' || xml[lt + 1] == '!') {
+            const size_t end = xml.find('>', lt);
+            if (end == npos) return {npos, npos};
+            pos = end + 1;
+            continue;
+        }
+        char quote = 0;
+        for (size_t i = lt + 1; i < xml.size(); ++i) {
+            const char c = xml[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return {lt, i};
+            }
+        }
+        return {npos, npos};
+    }
+}
+
+}  // namespace
+
+// The texts added since the shared texts part was read (or written) go at
+// its end, after the entries it holds, which stay as they are written (rich
+// text, phonetic runs); the part is made when the workbook has none.
+void WorkbookEditor::writeSharedStrings() {
+    sharedString(0);
+    if (sst_.size() == sstInPart_) return;
+    std::string xml;
+    if (sstPart_.empty()) {
+        auto& rels = pkg_->rels(wbPart_);
+        for (;;) {  // a relationship whose part is missing
+            const opc::Relationship* stale = nullptr;
+            for (auto& r : rels.items())
+                if (!r.external && r.type.ends_with("/sharedStrings")) stale = &r;
+            if (!stale) break;
+            std::string id = stale->id;
+            rels.remove(id);
+        }
+        std::string target = "sharedStrings.xml";
+        for (int n = 1; pkg_->has(opc::resolve(wbPart_, target)); ++n)
+            target = "sharedStrings" + std::to_string(n) + ".xml";
+        sstPart_ = opc::resolve(wbPart_, target);
+        rels.add(opc::reltype::kSharedStrings, target);
+        pkg_->setOverride(
+            sstPart_,
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+        xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+        sstInPart_ = 0;
+    } else {
+        xml = pkg_->read(sstPart_);
+    }
+    const auto [open, close] = rootStartTag(xml);
+    if (open == std::string::npos) throw FormatError("共享字符串部件不是有效的XML");
+    const bool empty = xml[close - 1] == '/';
+    size_t nameEnd = open + 1;
+    while (nameEnd < close && !XmlScanner::isSpace(xml[nameEnd]) && xml[nameEnd] != '/') ++nameEnd;
+    const std::string name = xml.substr(open + 1, nameEnd - open - 1);
+    const size_t colon = name.find(':');
+    const std::string px = colon == std::string::npos ? "" : name.substr(0, colon + 1);
+
+    // The start tag with the new number of entries; the number of cells that
+    // use them is not known here and is left out (it is optional).
+    pugi::xml_document tag;
+    const std::string tagText =
+        xml.substr(open, close + 1 - open) + (empty ? "" : "</" + name + ">");
+    if (!tag.load_buffer(tagText.data(), tagText.size(), pugi::parse_default, pugi::encoding_utf8))
+        throw FormatError("共享字符串部件不是有效的XML");
+    pugi::xml_node root = tag.document_element();
+    root.remove_attribute("count");
+    pugi::xml_attribute unique = root.attribute("uniqueCount");
+    if (!unique) unique = root.append_attribute("uniqueCount");
+    unique.set_value(std::to_string(sst_.size()).c_str());
+    std::ostringstream printed;
+    root.print(printed, "", pugi::format_raw | pugi::format_no_declaration);
+    std::string startTag = printed.str();
+    if (startTag.ends_with("/>")) startTag.replace(startTag.size() - 2, 2, ">");
+
+    std::string added;
+    for (size_t i = sstInPart_; i < sst_.size(); ++i) {
+        const std::string& t = sst_[i];
+        added += '<' + px + "si><" + px + (needsPreserve(t) ? "t xml:space=\"preserve\">" : "t>");
+        appendEscaped(added, t);
+        added += "</" + px + "t></" + px + "si>";
+    }
+
+    std::string out;
+    out.reserve(xml.size() + added.size() + 64);
+    out.append(xml, 0, open);
+    out += startTag;
+    if (empty) {
+        out += added;
+        out += "</" + name + ">";
+        out.append(xml, close + 1);
+    } else {
+        // Entries go before the closing tag, or before extLst, which ends the part's content.
+        const size_t end = xml.rfind("</" + name);
+        if (end == std::string::npos || end < close)
+            throw FormatError("共享字符串部件不是有效的XML");
+        size_t at = xml.rfind("<" + px + "extLst", end);
+        if (at == std::string::npos || at < close) at = end;
+        out.append(xml, close + 1, at - close - 1);
+        out += added;
+        out.append(xml, at);
+    }
+    pkg_->write(sstPart_, std::move(out));
+    sstInPart_ = sst_.size();
+}
+
 void WorkbookEditor::prepareSave() {
-    if (textsInCells_) putTextsInCells();
+    if (textsInCells_)
+        putTextsInCells();
+    else if (sstAddedCount_ > 0)
+        writeSharedStrings();
     bool anyLoaded = structureChanged_;
     for (auto& s : sheets_) anyLoaded |= s->loaded();
     // The calculation chain lists formula cells by position; once cells may

@@ -5,11 +5,14 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/opc/package.h"
@@ -339,6 +342,13 @@ public:
 
     bool date1904() const { return date1904_; }
     const std::string& sharedString(uint64_t index);
+    // The shared text index of `text` for a cell of type Shared: the entry
+    // added for the same text before, or a new entry at the end of the
+    // shared texts while fewer than `most` were added (nullopt past that:
+    // the caller keeps the text in its cell). Entries the workbook held
+    // already are not reused (one may carry formatting of its own). Where
+    // texts repeat, a cell then says "<v>12</v>" instead of its text.
+    std::optional<uint64_t> sharedStringFor(std::string_view text, size_t most = SIZE_MAX);
 
     // With `on`, every later save writes each cell's text into the cell
     // itself and leaves out the shared texts part, so that the file holds no
@@ -387,6 +397,7 @@ private:
     void removeOwnedParts(const std::string& part);
     void dropCalcChain();
     void putTextsInCells();
+    void writeSharedStrings();
     bool followInNames(const std::string& title, int entry, const CellEdit& e);
     void followInCharts(const std::string& title, const CellEdit& e);
     void followInPivotCaches(const std::string& title, const CellEdit& e);
@@ -406,7 +417,18 @@ private:
     std::unique_ptr<Styles> styles_;
     std::string stylesPart_, sstPart_;
     bool sstLoaded_ = false;
-    std::vector<std::string> sst_;
+    std::deque<std::string> sst_;  // a deque: the added texts' slots below point into it
+    // The added texts by hash, open addressing (a power of two of slots,
+    // at most half of them taken): a look-up for every text cell of a large
+    // merge, so one probe into a flat table rather than a chain of nodes.
+    struct AddedText {
+        size_t hash = 0;
+        std::string_view text;
+        uint64_t index = UINT64_MAX;  // UINT64_MAX: the slot is free
+    };
+    std::vector<AddedText> sstAdded_;
+    size_t sstAddedCount_ = 0;
+    size_t sstInPart_ = 0;  // entries the shared texts part holds (as read or last written)
     bool date1904_ = false;
     bool textsInCells_ = false;
     size_t piecewiseFrom_ = size_t(64) << 20, piece_ = size_t(8) << 20;
