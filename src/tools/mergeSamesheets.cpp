@@ -283,7 +283,7 @@ class RowWriter {
             xlsx::appendEscaped(inner, s);
             inner += "</" + px + "t></" + px + "is>";
             c.setType(xlsx::CellType::Complex);
-            c.idx = data_.addComplex({" t=\"inlineStr\"", inner});
+            c.idx = data_.addComplex(" t=\"inlineStr\"", inner);
             return;
         }
         c.setType(xlsx::CellType::Inline);

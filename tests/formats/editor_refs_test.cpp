@@ -698,8 +698,15 @@ std::optional<Range> followOneByOne(Range r, const std::vector<Shift>& edits) {
 // Lines inserted at many places or deleted in many runs move every range as
 // the edits made one at a time from the highest line up move it: ranges before,
 // inside, across and after the places, at the sheet's first line and pushed
-// past its last, along rows and along columns.
+// past its last, along rows and along columns; also sets of many places close
+// together, whose lines are looked up in a table instead of searched for.
 TEST(ReferenceSets, ALineSetMovesEveryRangeAsTheSingleEditsDo) {
+    // `n` runs of `count` lines, one every `step` lines from `first`.
+    auto every = [](uint32_t first, uint32_t step, uint32_t n, uint32_t count) {
+        std::vector<RowRun> runs;
+        for (uint32_t k = 0; k < n; ++k) runs.push_back({first + k * step, count});
+        return runs;
+    };
     struct Case {
         const char* name;
         bool rows, inserted;
@@ -713,6 +720,10 @@ TEST(ReferenceSets, ALineSetMovesEveryRangeAsTheSingleEditsDo) {
         {"deleted runs near the end", true, false, {{5, 2}, {1048570, 7}}},
         {"inserted columns", false, true, {{2, 1}, {4, 2}, {16380, 3}}},
         {"deleted columns", false, false, {{1, 2}, {5, 1}, {9, 4}}},
+        {"a row before every other row, many places", true, true, every(2, 2, 100, 1)},
+        {"many groups from the first row", true, true, every(1, 3, 70, 2)},
+        {"many deleted runs", true, false, every(3, 3, 80, 2)},
+        {"many inserted columns", false, true, every(5, 4, 64, 3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -726,6 +737,8 @@ TEST(ReferenceSets, ALineSetMovesEveryRangeAsTheSingleEditsDo) {
         for (uint32_t i = limit - 12; i <= limit; ++i) lines.push_back(i);
         for (uint32_t i : {100u, 1048400u, 1048499u, 1048501u})
             if (i <= limit) lines.push_back(i);
+        // Among and after the many places.
+        for (uint32_t i = 180; i <= 260; i += 7) lines.push_back(i);
         for (uint32_t first : lines) {
             for (uint32_t last : lines) {
                 if (last < first) continue;

@@ -165,3 +165,72 @@ TEST(SheetDataWrite, ImplicitReferencesLeaveOutOnlyTheNextColumnsOwn) {
         EXPECT_EQ(back.find(2, 3), nullptr);
     }
 }
+
+// The markup of cells kept as written lives in the sheet's text store: a
+// text put in place of another takes its room when it is no longer, goes to
+// the end of the arena when it is, and texts too long for the arena are kept
+// apart; none of it may change another cell's text, also once the store is
+// copied anew.
+TEST(SheetDataTexts, ReplacedMarkupReadsBackAndLeavesOtherTextsAlone) {
+    const std::string longText = "<f>" + std::string(SheetData::kMaxArenaText, 'A') + "1</f>";
+    struct Replace {
+        const char* what;
+        std::string before, after;
+    };
+    const std::vector<Replace> replaces = {
+        {"shorter", "<f>A10*3</f><v>30</v>", "<f>A11*3</f>"},
+        {"longer", "<f>A9</f>", "<f>A10</f><v>1</v>"},
+        {"emptied", "<f>A1</f>", ""},
+        {"filled", "", "<f>B2</f>"},
+        {"long to long", longText, longText + "<v>2</v>"},
+        {"short to long", "<f>C3</f>", longText},
+        {"long to short", longText, "<f>C4</f>"},
+    };
+    SheetData data;
+    data.parse("", "");
+    // Plain texts around the kept cells, which must stay as they are.
+    for (uint32_t r = 1; r <= replaces.size(); ++r) {
+        put(data, r, 1, {"", CellType::Inline, 0, "前" + std::to_string(r), 0});
+        CellRec& c = data.cell(r, 2);
+        c.setType(CellType::Complex);
+        c.idx = data.addComplex(r % 2 ? " t=\"str\"" : "", replaces[r - 1].before);
+        put(data, r, 3, {"", CellType::Inline, 0, "后" + std::to_string(r), 0});
+    }
+    auto check = [&](const std::string& when) {
+        for (uint32_t r = 1; r <= replaces.size(); ++r) {
+            SCOPED_TRACE(when + replaces[r - 1].what);
+            const CellRec* c = data.find(r, 2);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(data.complexInner(c->idx), replaces[r - 1].after);
+            EXPECT_EQ(data.complexAttrs(c->idx), r % 2 ? "" : " t=\"n\"");
+            EXPECT_EQ(data.string(data.find(r, 1)->idx), "前" + std::to_string(r));
+            EXPECT_EQ(data.string(data.find(r, 3)->idx), "后" + std::to_string(r));
+        }
+    };
+    for (uint32_t r = 1; r <= replaces.size(); ++r) {
+        const uint64_t idx = data.find(r, 2)->idx;
+        data.setComplexInner(idx, replaces[r - 1].after);
+        data.setComplexAttrs(idx, r % 2 ? "" : " t=\"n\"");
+    }
+    check("replaced: ");
+    // Longer and longer markup for one more cell leaves most of the arena
+    // unused: the store is copied anew, and every text goes along.
+    CellRec& grown = data.cell(1, 4);
+    grown.setType(CellType::Complex);
+    grown.idx = data.addComplex("", "<f>D1</f>");
+    const uint64_t grownIdx = grown.idx;
+    std::string markup;
+    for (int k = 0; k < 100; ++k) {
+        markup = "<f>" + std::string(size_t(64000 + k), 'B') + "</f>";
+        data.setComplexInner(grownIdx, markup);
+    }
+    data.compactTexts();
+    check("copied anew: ");
+    EXPECT_EQ(data.complexInner(grownIdx), markup);
+    // And the sheet writes what it holds.
+    std::string xml;
+    data.write(xml);
+    EXPECT_NE(xml.find("<c r=\"B6\" t=\"n\">" + longText + "</c>"), std::string::npos);
+    EXPECT_NE(xml.find("<c r=\"B3\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<c r=\"D1\">" + markup + "</c>"), std::string::npos);
+}

@@ -221,11 +221,20 @@ LineSet::LineSet(bool rows, std::vector<RowRun> runs, bool inserted)
         n += r.count;
     }
     before_.push_back(n);
+    constexpr size_t kTableAfter = 64, kLinesPerRun = 16;
+    if (runs_.size() >= kTableAfter && runs_.back().row <= kLinesPerRun * runs_.size()) {
+        upTo_.resize(size_t(runs_.back().row));
+        size_t k = 0;
+        for (size_t i = 0; i < upTo_.size(); ++i) {
+            while (k < runs_.size() && runs_[k].row <= i) ++k;
+            upTo_[i] = static_cast<uint32_t>(k);
+        }
+    }
 }
 
 uint32_t LineSet::limit() const { return rows_ ? kMaxRows : kMaxCols; }
 
-size_t LineSet::upTo(uint64_t i) const {
+size_t LineSet::search(uint64_t i) const {
     return static_cast<size_t>(
         std::upper_bound(runs_.begin(), runs_.end(), i,
                          [](uint64_t v, const RowRun& x) { return v < x.row; }) -

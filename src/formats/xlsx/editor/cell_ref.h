@@ -85,11 +85,19 @@ public:
     int64_t mapMarker(int64_t i0, bool topEdge, bool clamp, bool& gone) const;
 
 private:
-    size_t upTo(uint64_t i) const;  // runs or places at or before line i
+    size_t upTo(uint64_t i) const {  // runs or places at or before line i
+        if (i < upTo_.size()) return upTo_[i];
+        return upTo_.empty() ? search(i) : runs_.size();
+    }
+    size_t search(uint64_t i) const;
     uint32_t limit() const;
     bool rows_, inserted_;
     std::vector<RowRun> runs_;
     std::vector<uint64_t> before_;  // lines deleted or inserted before run k
+    // upTo of every line up to the last run's, when the runs lie close
+    // enough together for the table to cost no more than a few times the
+    // list: a formula's reference then finds its line without a search.
+    std::vector<uint32_t> upTo_;
 };
 
 // Moves a range as Excel moves it: a range that reaches into inserted rows

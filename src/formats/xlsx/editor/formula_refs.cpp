@@ -17,10 +17,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters that continue a name, a number or a reference. Bytes of UTF-8
 // sequences count, so a reference is never found inside a non-ASCII name.
-bool isNameChar(char c) {
-    return isLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' || c == '?' ||
-           c == '$' || static_cast<unsigned char>(c) >= 0x80;
-}
+constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '.' || c == '\\' || c == '?' || c == '$' || c >= 0x80;
+    return t;
+}();
+bool isNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 
 // One end of a reference: [$]letters[$]digits, where either the letters (a
 // whole row) or the digits (a whole column) may be missing.
@@ -248,7 +252,7 @@ struct Found {
     size_t begin = 0, end = 0;
     Prefix prefix;   // before the first end
     Prefix prefix2;  // before the last end, when the range names its sheet twice
-    RefEnd first, last;
+    RefEnd first, last;  // last: only for a range
     bool range = false;
 };
 
@@ -301,6 +305,15 @@ private:
         if (f_[i] != '\'' && f_[i] != '[') {
             const size_t j = skipNameChars(f_, i);
             mayBePrefix = j < f_.size() && (f_[j] == '!' || f_[j] == ':');
+            // Without a prefix or a ':' after the name, only a cell that
+            // ends the name can be a reference: a function name and a
+            // number are words at once.
+            if (!mayBePrefix &&
+                ((j < f_.size() && f_[j] == '(') || isDigit(f_[i]) || f_[i] == '.')) {
+                t.kind = Tok::Word;
+                t.end = std::max(skipWord(f_, i), i + 1);
+                return;
+            }
         }
         if (mayBePrefix && readPrefix(f_, i, p)) {
             at = p.end;
@@ -309,26 +322,27 @@ private:
             t.end = skipQuoted(f_, i, '\'');
             return;
         }
-        Ref ref;
+        Ref& ref = ref_;
         if (at < f_.size() && readRef(f_, at, ref)) {
             Found& r = t.ref;
             r.begin = i;
             r.prefix = p;
             r.prefix2 = Prefix{};
             r.first = ref.first;
-            r.last = ref.last;
+            if (ref.range) r.last = ref.last;
             r.range = ref.range;
             r.end = ref.end;
             // Data!A1:Data!B2 is one range when both name the same sheet.
-            Prefix p2;
-            Ref ref2;
-            if (!ref.range && p.present() && ref.end < f_.size() && f_[ref.end] == ':' &&
-                readPrefix(f_, ref.end + 1, p2) && readRef(f_, p2.end, ref2) && !ref2.range &&
-                samePrefixSheet(p, p2)) {
-                r.prefix2 = p2;
-                r.last = ref2.first;
-                r.range = true;
-                r.end = ref2.end;
+            if (!ref.range && p.present() && ref.end < f_.size() && f_[ref.end] == ':') {
+                Prefix p2;
+                Ref ref2;
+                if (readPrefix(f_, ref.end + 1, p2) && readRef(f_, p2.end, ref2) && !ref2.range &&
+                    samePrefixSheet(p, p2)) {
+                    r.prefix2 = p2;
+                    r.last = ref2.first;
+                    r.range = true;
+                    r.end = ref2.end;
+                }
             }
             t.kind = Tok::Ref;
             t.end = r.end;
@@ -345,31 +359,45 @@ private:
 
     std::string_view f_;
     size_t i_ = 0;
+    Ref ref_;  // the reference being read, kept to spare clearing one for each
 };
 
-// Rewrites the references of f: onRef(ref, out) appends a reference's new
-// text and returns true, or returns false to keep it as written. Returns
-// whether the text changed.
-template <class OnRef>
-bool rewrite(std::string_view f, std::string& out, OnRef&& onRef) {
+// Rewrites the references of f: nextRef() gives them in order (nullptr
+// after the last), onRef(ref, out) appends a reference's new text and
+// returns true, or returns false to keep it as written. Returns whether the
+// text changed.
+template <class NextRef, class OnRef>
+bool rewriteRefs(std::string_view f, std::string& out, NextRef&& nextRef, OnRef&& onRef) {
     out.clear();
     out.reserve(f.size() + 16);
     bool changed = false;
-    Tokenizer tz(f);
-    Token t;
     size_t copied = 0;  // f up to here is in out
-    while (tz.next(t)) {
-        if (t.kind != Tok::Ref) continue;
-        out.append(f.data() + copied, t.begin - copied);
-        copied = t.begin;
+    while (const Found* r = nextRef()) {
+        out.append(f.data() + copied, r->begin - copied);
+        copied = r->begin;
         const size_t mark = out.size();
-        if (onRef(t.ref, out)) {
-            if (!changed) changed = std::string_view(out).substr(mark) != f.substr(t.begin, t.end - t.begin);
-            copied = t.end;
+        if (onRef(*r, out)) {
+            if (!changed)
+                changed =
+                    std::string_view(out).substr(mark) != f.substr(r->begin, r->end - r->begin);
+            copied = r->end;
         }
     }
     out.append(f.data() + copied, f.size() - copied);
     return changed;
+}
+
+// The same with the references the tokenizer finds.
+template <class OnRef>
+bool rewrite(std::string_view f, std::string& out, OnRef&& onRef) {
+    Tokenizer tz(f);
+    Token t;
+    auto next = [&]() -> const Found* {
+        while (tz.next(t))
+            if (t.kind == Tok::Ref) return &t.ref;
+        return nullptr;
+    };
+    return rewriteRefs(f, out, next, onRef);
 }
 
 // Appends the end moved by the deltas; false when it leaves the sheet.
@@ -401,40 +429,45 @@ bool appendMoved(std::string& out, std::string_view f, const RefEnd& r, int rowD
 
 // Appends the end at its new row and column, writing only what changed.
 void appendAt(std::string& out, std::string_view f, const RefEnd& r, uint32_t row, uint32_t col) {
-    // At most "$XFD$1048576" as written: the end is put together here and
-    // appended at once.
-    char buf[24];
-    size_t n = 0;
-    auto put = [&](std::string_view s) {
-        std::memcpy(buf + n, s.data(), s.size());
-        n += s.size();
-    };
+    // At most "$XFD$1048576": put together here and appended at once, a
+    // byte at a time (the pieces are too short for a call to copy them).
+    char buf[16];
+    char* p = buf;
     if (r.col != 0) {
-        if (r.colAbs) buf[n++] = '$';
-        if (col == r.col) {
-            put(f.substr(r.colBegin, r.colEnd - r.colBegin));
+        if (r.colAbs) *p++ = '$';
+        if (col == r.col) {  // as written, in its case: one to three letters
+            const char* s = f.data() + r.colBegin;
+            switch (r.colEnd - r.colBegin) {
+                case 3:
+                    *p++ = *s++;
+                    [[fallthrough]];
+                case 2:
+                    *p++ = *s++;
+                    [[fallthrough]];
+                default:
+                    *p++ = *s;
+            }
         } else {
-            char letters[4];
-            char* at = letters + sizeof letters;
-            for (uint32_t c = col; c > 0; c = (c - 1) / 26) *--at = static_cast<char>('A' + (c - 1) % 26);
-            put(std::string_view(at, size_t(letters + sizeof letters - at)));
+            char letters[3];
+            int n = 0;
+            for (uint32_t c = col; c > 0 && n < 3; c = (c - 1) / 26)
+                letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+            while (n > 0) *p++ = letters[--n];
         }
     }
     if (r.row != 0) {
-        if (r.rowAbs) buf[n++] = '$';
-        if (row == r.row) {
-            put(f.substr(r.rowBegin, r.rowEnd - r.rowBegin));
-        } else {
-            char digits[12];
-            char* at = digits + sizeof digits;
-            do {
-                *--at = static_cast<char>('0' + row % 10);
-                row /= 10;
-            } while (row > 0);
-            put(std::string_view(at, size_t(digits + sizeof digits - at)));
-        }
+        if (r.rowAbs) *p++ = '$';
+        // A row as written has no leading zero: its digits are the number's
+        // whether it moved or not.
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + row % 10);
+            row /= 10;
+        } while (row > 0 && n < 8);
+        while (n > 0) *p++ = digits[--n];
     }
-    out.append(buf, n);
+    out.append(buf, size_t(p - buf));
 }
 
 bool within(const Range& inner, const Range& outer) {
@@ -521,8 +554,11 @@ std::optional<Range> CellEdit::follow(const Range& r) const {
     return r;
 }
 
-bool adjustFormula(std::string_view f, const RefScope& scope, const CellEdit& edit, std::string& out) {
-    return rewrite(f, out, [&](const Found& r, std::string& o) {
+namespace {
+
+// What a reference of f becomes after the edit (rewriteRefs' onRef).
+auto following(std::string_view f, const RefScope& scope, const CellEdit& edit) {
+    return [f, &scope, &edit](const Found& r, std::string& o) {
         if (r.prefix.external || r.prefix.multi) return false;
         bool onSheet = r.prefix.present() ? namesSheet(r.prefix.name, r.prefix.quoted, scope.sheet)
                                           : scope.home;
@@ -562,7 +598,14 @@ bool adjustFormula(std::string_view f, const RefScope& scope, const CellEdit& ed
                      aLeft ? moved->lastCol : moved->firstCol);
         }
         return true;
-    });
+    };
+}
+
+}  // namespace
+
+bool adjustFormula(std::string_view f, const RefScope& scope, const CellEdit& edit,
+                   std::string& out) {
+    return rewrite(f, out, following(f, scope, edit));
 }
 
 bool readsBeyondOwnSheet(std::string_view f) {

@@ -10,6 +10,7 @@
 //   - and on the edited sheet: pictures and other drawings, comments with
 //     their boxes, threaded comments, tables and pivot tables.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 
@@ -165,8 +166,17 @@ struct FormulaSpan {
     size_t elementEnd = 0;              // past the end tag
 };
 
+// Whether s holds `name` at `at`. Cell markup is short: a loop of its own
+// costs less than a call.
+bool holdsAt(std::string_view s, size_t at, std::string_view name) {
+    if (at > s.size() || s.size() - at < name.size()) return false;
+    for (size_t k = 0; k < name.size(); ++k)
+        if (s[at + k] != name[k]) return false;
+    return true;
+}
+
 bool startsElement(std::string_view s, size_t at, std::string_view name) {
-    if (s.compare(at, name.size(), name) != 0) return false;
+    if (!holdsAt(s, at, name)) return false;
     size_t e = at + name.size();
     return e < s.size() && (s[e] == '>' || s[e] == ' ' || s[e] == '/' || s[e] == '\t' ||
                             s[e] == '\n' || s[e] == '\r');
@@ -175,15 +185,8 @@ bool startsElement(std::string_view s, size_t at, std::string_view name) {
 // The first place of `tag` (which starts with '<') in s from `from` on;
 // npos when none.
 size_t findTag(std::string_view s, std::string_view tag, size_t from) {
-    const size_t n = tag.size();
-    while (from + n <= s.size()) {
-        const void* lt = std::memchr(s.data() + from, '<', s.size() - from);
-        if (!lt) break;
-        const size_t i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
-        if (i + n > s.size()) break;
-        if (std::memcmp(s.data() + i, tag.data(), n) == 0) return i;
-        from = i + 1;
-    }
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] == '<' && holdsAt(s, i, tag)) return i;
     return std::string_view::npos;
 }
 
@@ -196,8 +199,9 @@ bool findElement(std::string_view inner, std::string_view open, std::string_view
         if (startsElement(inner, at, open)) break;
         at += open.size();
     }
-    size_t gt = inner.find('>', at);
-    if (gt == std::string_view::npos) return false;
+    size_t gt = at + open.size();
+    while (gt < inner.size() && inner[gt] != '>') ++gt;
+    if (gt == inner.size()) return false;
     fs.tagBegin = at;
     fs.tagEnd = gt + 1;
     if (inner[gt - 1] == '/') {
@@ -230,6 +234,41 @@ void appendFormulaXml(std::string& out, std::string_view text) {
         done = i + 1;
     }
     out.append(text.data() + done, text.size() - done);
+}
+
+// Whether formula text has characters appendFormulaXml escapes (or, as
+// markup, an escape of its own).
+constexpr std::array<bool, 256> kFormulaEscapes = [] {
+    std::array<bool, 256> t{};
+    for (char c : {'&', '<', '>', '\r'}) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+bool needsFormulaEscape(std::string_view text) {
+    bool any = false;
+    for (char c : text) any |= kFormulaEscapes[static_cast<unsigned char>(c)];
+    return any;
+}
+
+// findElement for the usual markup: the element at the very start, without
+// attributes ("<f>A1*3</f>..."), read in one pass that also tells whether
+// its text needs an escape (needsFormulaEscape). False when the markup is
+// otherwise.
+bool leadingElement(std::string_view s, std::string_view open, std::string_view close,
+                    FormulaSpan& fs, bool& escapes) {
+    const size_t n = open.size();
+    if (s.size() <= n || s[n] != '>' || !holdsAt(s, 0, open)) return false;
+    bool any = false;
+    size_t p = n + 1;
+    for (; p < s.size() && s[p] != '<'; ++p)
+        any |= kFormulaEscapes[static_cast<unsigned char>(s[p])];
+    if (p == s.size() || !holdsAt(s, p, close)) return false;
+    fs.tagBegin = 0;
+    fs.tagEnd = fs.textBegin = n + 1;
+    fs.textEnd = p;
+    fs.elementEnd = p + close.size();
+    escapes = any;
+    return true;
 }
 
 // Whether a formula writes a whole number of at least `bound` (the rows of
@@ -536,10 +575,10 @@ bool Worksheet::formulasReadBeyond() {
     const std::string open = "<" + data_.prefix() + "f", close = "</" + data_.prefix() + "f>";
     std::string text;
     for (size_t i = 0; i < n; ++i) {
-        const std::string& inner = data_.complex(i).inner;
+        const std::string_view inner = data_.complexInner(i);
         FormulaSpan fs;
         if (!findElement(inner, open, close, fs) || fs.textEnd == fs.textBegin) continue;
-        std::string_view raw = std::string_view(inner).substr(fs.textBegin, fs.textEnd - fs.textBegin);
+        std::string_view raw = inner.substr(fs.textBegin, fs.textEnd - fs.textBegin);
         text.clear();
         appendDecoded(raw, text);
         if (readsBeyondOwnSheet(text)) {
@@ -562,16 +601,22 @@ bool Worksheet::followCellFormulas(const RefScope& scope, const CellEdit& e) {
     // they are: a formula whose numbers all lie above it keeps its text.
     const uint64_t firstMoved = !e.isMove && e.alongRows() ? e.firstMovedLine() : 0;
     bool changedAny = false;
-    std::string decoded, adjusted, tag, inner;
+    std::string decoded, adjusted, tag, inner, attrs;
     const size_t n = data_.complexCount();
     for (size_t i = 0; i < n; ++i) {
-        ComplexCell& cx = data_.complex(i);
+        const std::string_view all = data_.complexInner(i);
         FormulaSpan fs;
-        if (!findElement(cx.inner, open, close, fs)) continue;
-        std::string_view all(cx.inner);
+        bool escapes = false;
+        if (!leadingElement(all, open, close, fs, escapes)) {
+            if (!findElement(all, open, close, fs)) continue;
+            escapes = needsFormulaEscape(all.substr(fs.textBegin, fs.textEnd - fs.textBegin));
+        }
         std::string_view raw = all.substr(fs.textBegin, fs.textEnd - fs.textBegin);
         std::string_view text = raw;
-        if (raw.find('&') != std::string_view::npos) {
+        // Most formulas hold nothing XML escapes: then neither does their
+        // new text, whose references are letters, digits and '$'.
+        const bool plain = !escapes;
+        if (!plain && raw.find('&') != std::string_view::npos) {
             decoded.clear();
             appendDecoded(raw, decoded);
             text = decoded;
@@ -589,13 +634,18 @@ bool Worksheet::followCellFormulas(const RefScope& scope, const CellEdit& e) {
         }
         // The cached value, which follows the formula element.
         FormulaSpan v;
-        bool hasValue = findElement(all.substr(fs.elementEnd), vOpen, vClose, v);
+        const std::string_view rest = all.substr(fs.elementEnd);
+        bool valueEscapes = false;
+        bool hasValue = leadingElement(rest, vOpen, vClose, v, valueEscapes) ||
+                        findElement(rest, vOpen, vClose, v);
         bool dropValue = hasValue && (drop || textChanged || tagChanged);
         if (!textChanged && !tagChanged && !dropValue) continue;
         inner.clear();
         inner.append(all.substr(0, fs.tagBegin));
         inner.append(tagText);
-        if (textChanged)
+        if (textChanged && plain)
+            inner.append(adjusted);
+        else if (textChanged)
             appendFormulaXml(inner, adjusted);
         else
             inner.append(raw);
@@ -603,13 +653,19 @@ bool Worksheet::followCellFormulas(const RefScope& scope, const CellEdit& e) {
             size_t vb = fs.elementEnd + v.tagBegin, ve = fs.elementEnd + v.elementEnd;
             inner.append(all.substr(fs.textEnd, vb - fs.textEnd));
             inner.append(all.substr(ve));
-            removeRawAttr(cx.attrs, "t");  // the type was the cached value's
+            // The type was the cached value's.
+            if (const std::string_view had = data_.complexAttrs(i); !had.empty()) {
+                attrs.assign(had);
+                removeRawAttr(attrs, "t");
+                if (attrs.size() != had.size()) data_.setComplexAttrs(i, attrs);
+            }
         } else {
             inner.append(all.substr(fs.textEnd));
         }
-        cx.inner.swap(inner);
+        data_.setComplexInner(i, inner);
         changedAny = true;
     }
+    if (changedAny) data_.compactTexts();
     if (drop) cachesDropped_ = true;
     return changedAny;
 }

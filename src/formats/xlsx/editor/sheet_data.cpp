@@ -344,8 +344,58 @@ uint64_t SheetData::addString(std::string_view s) {
     return (off << kArenaBlockBits) | s.size();
 }
 
-uint32_t SheetData::addComplex(ComplexCell c) {
-    complex_.push_back(std::move(c));
+uint64_t SheetData::addText(std::string_view s) {
+    if (s.empty()) return 0;
+    if (s.size() < kMaxArenaText) return addString(s);
+    longTexts_.emplace_back(s);
+    return kLongText | uint64_t(longTexts_.size() - 1);
+}
+
+uint64_t SheetData::replaceText(uint64_t h, std::string_view s) {
+    if (h & kLongText) {
+        std::string& old = longTexts_[h & ~kLongText];
+        if (s.size() >= kMaxArenaText) {
+            old.assign(s);
+            return h;
+        }
+        std::string().swap(old);
+        return addText(s);
+    }
+    const size_t had = size_t(h & (kMaxArenaText - 1));
+    if (h != 0 && s.size() <= had) {
+        const uint64_t off = h >> kArenaBlockBits;
+        std::memmove(blocks_[off >> kArenaBlockBits].get() + (off & (kMaxArenaText - 1)), s.data(),
+                     s.size());
+        unused_ += had - s.size();
+        return s.empty() ? 0 : (off << kArenaBlockBits) | s.size();
+    }
+    unused_ += had;
+    return addText(s);
+}
+
+void SheetData::compactTexts() {
+    if (unused_ * 2 <= uint64_t(blocks_.size()) * kMaxArenaText) return;
+    std::vector<std::unique_ptr<char[]>> old;
+    old.swap(blocks_);
+    blockUsed_ = kMaxArenaText;
+    unused_ = 0;
+    auto moved = [&](uint64_t h) -> uint64_t {
+        if (h == 0 || (h & kLongText)) return h;
+        const uint64_t off = h >> kArenaBlockBits;
+        return addString({old[off >> kArenaBlockBits].get() + (off & (kMaxArenaText - 1)),
+                          size_t(h & (kMaxArenaText - 1))});
+    };
+    for (RowRec& row : rows_)
+        for (CellRec& c : row.cells)
+            if (c.type() == CellType::Inline || c.type() == CellType::Error) c.idx = moved(c.idx);
+    for (ComplexCell& cx : complex_) {
+        cx.attrs = moved(cx.attrs);
+        cx.inner = moved(cx.inner);
+    }
+}
+
+uint32_t SheetData::addComplex(std::string_view attrs, std::string_view inner) {
+    complex_.push_back({addText(attrs), addText(inner)});
     return static_cast<uint32_t>(complex_.size() - 1);
 }
 
@@ -496,7 +546,7 @@ void SheetData::parse(std::string_view content, const std::string& prefix) {
             }
             if (!done) {
                 cell.setType(CellType::Complex);
-                cell.idx = addComplex({extra, std::string(inner)});
+                cell.idx = addComplex(extra, inner);
             }
             scratch.push_back(cell);
         }
@@ -607,13 +657,13 @@ void cellInto(Sink& out, const SheetData& data, std::string_view rowDigits, cons
             break;
         }
         case CellType::Complex: {
-            const ComplexCell& cx = data.complex(c.idx);
-            out += cx.attrs;
-            if (cx.inner.empty()) {
+            out += data.complexAttrs(c.idx);
+            const std::string_view inner = data.complexInner(c.idx);
+            if (inner.empty()) {
                 out += "/>";
             } else {
                 out += '>';
-                out += cx.inner;
+                out += inner;
                 out += "</";
                 if (!px.empty()) out += px;
                 out += "c>";
@@ -675,7 +725,7 @@ void SheetData::writeRows(std::string& out, size_t first, size_t end) const {
             if (t == CellType::Inline || t == CellType::Error)
                 most += string(c.idx).size() * kEscapedGrowth;
             else if (t == CellType::Complex)
-                most += complex_[c.idx].attrs.size() + complex_[c.idx].inner.size();
+                most += complexAttrs(c.idx).size() + complexInner(c.idx).size();
             if (most > kRowBuffer) break;
         }
         if (most > kRowBuffer) {
@@ -928,6 +978,8 @@ void SheetData::copyFrom(const SheetData& other) {
         std::memcpy(blocks_.back().get(), b.get(), kMaxArenaText);
     }
     blockUsed_ = other.blockUsed_;
+    unused_ = other.unused_;
+    longTexts_ = other.longTexts_;
     complex_ = other.complex_;
 }
 
@@ -939,7 +991,7 @@ void SheetData::overlay(const SheetData& other) {
             if (t == CellType::Inline || t == CellType::Error)
                 copy.idx = addString(other.string(c.idx));
             else if (t == CellType::Complex)
-                copy.idx = addComplex(other.complex(c.idx));
+                copy.idx = addComplex(other.complexAttrs(c.idx), other.complexInner(c.idx));
             cell(from.r, c.col()) = copy;
         }
     }
@@ -952,6 +1004,8 @@ void SheetData::copyFromWithout(const SheetData& other, const std::vector<RowRun
     rows_.clear();
     blocks_.clear();
     blockUsed_ = kMaxArenaText;
+    unused_ = 0;
+    longTexts_.clear();
     complex_.clear();
     auto copyRow = [&](const RowRec& from, uint32_t gone) {
         RowRec& row = rows_.emplace_back();
@@ -964,7 +1018,7 @@ void SheetData::copyFromWithout(const SheetData& other, const std::vector<RowRun
             if (t == CellType::Inline || t == CellType::Error)
                 c.idx = addString(other.string(c.idx));
             else if (t == CellType::Complex)
-                c.idx = addComplex(other.complex(c.idx));
+                c.idx = addComplex(other.complexAttrs(c.idx), other.complexInner(c.idx));
         }
     };
     // The rows kept lie between the runs: each stretch is found by a search
@@ -1000,19 +1054,21 @@ void SheetData::inlineSharedTexts(const std::function<const std::string&(uint64_
                     c.idx = addString(s);
                 } else {
                     c.setType(CellType::Complex);
-                    c.idx = addComplex({" t=\"inlineStr\"", markup(s)});
+                    c.idx = addComplex(" t=\"inlineStr\"", markup(s));
                 }
             } else if (c.type() == CellType::Complex) {
                 // A shared text with attributes of its own beside it.
-                ComplexCell& cx = complex_[c.idx];
-                const size_t t = cx.attrs.find(" t=\"s\"");
+                std::string attrs(complexAttrs(c.idx));
+                const size_t t = attrs.find(" t=\"s\"");
                 std::string_view v;
                 uint64_t index = 0;
-                if (t == std::string::npos || !onlyChild(cx.inner, vOpen, vClose, v)) continue;
+                if (t == std::string::npos || !onlyChild(complexInner(c.idx), vOpen, vClose, v))
+                    continue;
                 auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
                 if (ec != std::errc() || p != v.data() + v.size()) continue;
-                cx.attrs.replace(t, 7, " t=\"inlineStr\"");
-                cx.inner = markup(text(index));
+                attrs.replace(t, 7, " t=\"inlineStr\"");
+                setComplexAttrs(c.idx, attrs);
+                setComplexInner(c.idx, markup(text(index)));
             }
         }
     }

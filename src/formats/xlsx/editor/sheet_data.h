@@ -48,9 +48,11 @@ struct RowRec {
     std::vector<CellRec> cells;  // sorted by column
 };
 
+// A cell kept as written: its attributes other than r and s (" t=\"str\"")
+// and its content markup, both texts of the sheet's store (SheetData::text).
 struct ComplexCell {
-    std::string attrs;  // attributes other than r and s, as written (" t=\"str\"")
-    std::string inner;  // content markup, as written
+    uint64_t attrs = 0;
+    uint64_t inner = 0;
 };
 
 class SheetData {
@@ -102,10 +104,34 @@ public:
         uint64_t off = i >> kArenaBlockBits, len = i & (kMaxArenaText - 1);
         return {blocks_[off >> kArenaBlockBits].get() + (off & (kMaxArenaText - 1)), size_t(len)};
     }
-    uint32_t addComplex(ComplexCell c);
-    const ComplexCell& complex(uint64_t i) const { return complex_[i]; }
-    ComplexCell& complex(uint64_t i) { return complex_[i]; }
+
+    // Texts of any length: those the arena takes live there, longer ones
+    // apart. The handle of "" is 0.
+    uint64_t addText(std::string_view s);
+    std::string_view text(uint64_t h) const {
+        if (h == 0) return {};
+        if (h & kLongText) return longTexts_[h & ~kLongText];
+        return string(h);
+    }
+    // Puts `s` in place of the text of handle h and returns its handle; a
+    // text no longer than the one it replaces takes its place in the arena.
+    uint64_t replaceText(uint64_t h, std::string_view s);
+
+    // Cells kept as written: texts of the store, so that the formulas of a
+    // large sheet cost no allocation each.
+    uint32_t addComplex(std::string_view attrs, std::string_view inner);
+    std::string_view complexAttrs(uint64_t i) const { return text(complex_[i].attrs); }
+    std::string_view complexInner(uint64_t i) const { return text(complex_[i].inner); }
+    void setComplexAttrs(uint64_t i, std::string_view attrs) {
+        complex_[i].attrs = replaceText(complex_[i].attrs, attrs);
+    }
+    void setComplexInner(uint64_t i, std::string_view inner) {
+        complex_[i].inner = replaceText(complex_[i].inner, inner);
+    }
     size_t complexCount() const { return complex_.size(); }
+    // Copies the texts of the store anew when more than half of the arena
+    // holds texts no cell uses any more (replaced by longer ones).
+    void compactTexts();
     const std::string& prefix() const { return prefix_; }
 
     // Insert or delete rows / columns (cells, row attributes).
@@ -144,8 +170,11 @@ private:
     std::vector<RowRec> rows_;
     std::vector<std::string> attrPool_;
     std::unordered_map<std::string, uint32_t> attrIndex_;
+    static constexpr uint64_t kLongText = uint64_t(1) << 63;
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t blockUsed_ = kMaxArenaText;
+    uint64_t unused_ = 0;  // bytes of the arena that no cell uses
+    std::vector<std::string> longTexts_;
     std::vector<ComplexCell> complex_;
     bool implicitRefs_ = false;
 };

@@ -271,7 +271,7 @@ size_t roomForRows(const SheetData& data, size_t first, size_t end) {
             if (t == CellType::Inline || t == CellType::Error)
                 n += 32 + 4 * px + data.string(c.idx).size();
             else if (t == CellType::Complex)
-                n += data.complex(c.idx).attrs.size() + data.complex(c.idx).inner.size();
+                n += data.complexAttrs(c.idx).size() + data.complexInner(c.idx).size();
         }
     }
     return n;
@@ -575,9 +575,12 @@ Value Worksheet::value(uint32_t row, uint32_t col) {
         case CellType::Error: return {Value::Kind::Error, std::string(data_.string(c->idx)), 0};
         case CellType::Complex: break;
     }
-    const ComplexCell& cx = data_.complex(c->idx);
     pugi::xml_document doc;
-    std::string wrapped = "<c" + cx.attrs + ">" + cx.inner + "</c>";
+    std::string wrapped = "<c";
+    wrapped += data_.complexAttrs(c->idx);
+    wrapped += '>';
+    wrapped += data_.complexInner(c->idx);
+    wrapped += "</c>";
     if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) return {};
     auto cn = doc.document_element();
     std::string t = cn.attribute("t").value();
@@ -639,10 +642,10 @@ void Worksheet::expandSharedFormulas() {
     for (const auto& r : data_.rows())
         for (const auto& c : r.cells) {
             if (c.type() != CellType::Complex) continue;
-            const ComplexCell& cx = data_.complex(c.idx);
-            if (cx.inner.find("shared") == std::string::npos) continue;
+            const std::string_view inner = data_.complexInner(c.idx);
+            if (inner.find("shared") == std::string_view::npos) continue;
             pugi::xml_document doc;
-            std::string wrapped = "<c>" + cx.inner + "</c>";
+            std::string wrapped = "<c>" + std::string(inner) + "</c>";
             if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) continue;
             auto f = firstNamed(doc.document_element(), "f");
             if (!f || std::string_view(f.attribute("t").value()) != "shared") continue;
@@ -654,9 +657,8 @@ void Worksheet::expandSharedFormulas() {
         auto it = first.find(m.si);
         if (it == first.end()) continue;  // a group without its first cell: left as written
         const Member& head = *it->second;
-        ComplexCell& cx = data_.complex(m.idx);
         pugi::xml_document doc;
-        std::string wrapped = "<c>" + cx.inner + "</c>";
+        std::string wrapped = "<c>" + std::string(data_.complexInner(m.idx)) + "</c>";
         if (!doc.load_buffer(wrapped.data(), wrapped.size(), opc::kParseOptions)) continue;
         auto f = firstNamed(doc.document_element(), "f");
         for (const char* a : {"t", "si", "ref"}) f.remove_attribute(a);
@@ -664,7 +666,7 @@ void Worksheet::expandSharedFormulas() {
                                            : translateFormula(head.text, int(int64_t(m.row) - head.row),
                                                               int(int64_t(m.col) - head.col));
         f.text().set(text.c_str());
-        cx.inner = innerMarkup(doc.document_element());
+        data_.setComplexInner(m.idx, innerMarkup(doc.document_element()));
     }
 }
 
@@ -706,7 +708,7 @@ void Worksheet::setText(uint32_t row, uint32_t col, const std::string& s) {
         appendEscaped(inner, s);
         inner += "</" + px + "t></" + px + "is>";
         c.setType(CellType::Complex);
-        c.idx = data_.addComplex({" t=\"inlineStr\"", inner});
+        c.idx = data_.addComplex(" t=\"inlineStr\"", inner);
         return;
     }
     c.setType(CellType::Inline);
@@ -738,7 +740,7 @@ void Worksheet::setFormula(uint32_t row, uint32_t col, const std::string& formul
     appendEscaped(inner, f);
     inner += "</" + data_.prefix() + "f>";
     c.setType(CellType::Complex);
-    c.idx = data_.addComplex({"", inner});
+    c.idx = data_.addComplex("", inner);
 }
 
 void Worksheet::clearValue(uint32_t row, uint32_t col) { data().clearValue(row, col); }
