@@ -168,6 +168,7 @@ namespace {
 struct RawSink {
     char* p;
     [[gnu::always_inline]] void append(const char* s, size_t n) {
+        if (n == 0) return;  // an empty view may carry no pointer at all
         std::memcpy(p, s, n);
         p += n;
     }
@@ -334,12 +335,12 @@ void SheetData::setRowAttrs(RowRec& row, std::string attrs) {
 
 uint64_t SheetData::addString(std::string_view s) {
     if (s.size() >= kMaxArenaText) throw std::length_error("text too long for the arena");
-    if (blockUsed_ + s.size() > kMaxArenaText) {
+    if (blocks_.empty() || blockUsed_ + s.size() > kMaxArenaText) {
         blocks_.emplace_back(new char[kMaxArenaText]);
         blockUsed_ = 0;
     }
     uint64_t off = (uint64_t(blocks_.size() - 1) << kArenaBlockBits) + blockUsed_;
-    std::memcpy(blocks_.back().get() + blockUsed_, s.data(), s.size());
+    if (!s.empty()) std::memcpy(blocks_.back().get() + blockUsed_, s.data(), s.size());
     blockUsed_ += s.size();
     return (off << kArenaBlockBits) | s.size();
 }
