@@ -218,23 +218,22 @@ std::optional<uint64_t> WorkbookEditor::sharedStringFor(std::string_view text, s
         }
     }
     if (sstAddedCount_ >= most) return std::nullopt;
+    // Into the first free slot from the one its hash names.
+    auto place = [](std::vector<AddedText>& slots, const AddedText& added) {
+        const size_t mask = slots.size() - 1;
+        size_t i = added.hash & mask;
+        while (slots[i].index != UINT64_MAX) i = (i + 1) & mask;
+        slots[i] = added;
+    };
     if (2 * (sstAddedCount_ + 1) > sstAdded_.size()) {
         std::vector<AddedText> grown(std::max<size_t>(1024, 2 * sstAdded_.size()));
-        const size_t mask = grown.size() - 1;
-        for (const AddedText& slot : sstAdded_) {
-            if (slot.index == UINT64_MAX) continue;
-            size_t i = slot.hash & mask;
-            while (grown[i].index != UINT64_MAX) i = (i + 1) & mask;
-            grown[i] = slot;
-        }
+        for (const AddedText& slot : sstAdded_)
+            if (slot.index != UINT64_MAX) place(grown, slot);
         sstAdded_ = std::move(grown);
     }
     sst_.emplace_back(text);
     const uint64_t index = sst_.size() - 1;
-    const size_t mask = sstAdded_.size() - 1;
-    size_t i = hash & mask;
-    while (sstAdded_[i].index != UINT64_MAX) i = (i + 1) & mask;
-    sstAdded_[i] = {hash, sst_.back(), index};
+    place(sstAdded_, {hash, sst_.back(), index});
     ++sstAddedCount_;
     return index;
 }
