@@ -38,10 +38,19 @@ std::string hresultText(HRESULT hr) {
     return buf;
 }
 
+std::string utf8(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
 // Calls a method or gets or puts a property by name; arguments in their
-// natural order.
+// natural order. Where Excel raises an error, `why` takes its own words.
 HRESULT invoke(IDispatch* object, WORD kind, const wchar_t* name, std::vector<VARIANT> args,
-               VARIANT* result) {
+               VARIANT* result, std::string* why = nullptr) {
     DISPID id;
     LPOLESTR n = const_cast<LPOLESTR>(name);
     HRESULT hr = object->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
@@ -53,7 +62,21 @@ HRESULT invoke(IDispatch* object, WORD kind, const wchar_t* name, std::vector<VA
         params.rgdispidNamedArgs = &named;
         params.cNamedArgs = 1;
     }
-    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, nullptr, nullptr);
+    EXCEPINFO error{};
+    hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, &error, nullptr);
+    if (hr == DISP_E_EXCEPTION) {
+        if (error.pfnDeferredFillIn) error.pfnDeferredFillIn(&error);
+        if (why && error.bstrDescription) *why = utf8(error.bstrDescription);
+    }
+    SysFreeString(error.bstrSource);
+    SysFreeString(error.bstrDescription);
+    SysFreeString(error.bstrHelpFile);
+    return hr;
+}
+
+// "0x800A03EC" and, where Excel gave them, its own words.
+std::string failure(HRESULT hr, const std::string& why) {
+    return why.empty() ? hresultText(hr) : hresultText(hr) + "（" + why + "）";
 }
 
 VARIANT text(BSTR s) {
@@ -124,17 +147,18 @@ ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xls
     if (SUCCEEDED(hr) && books.v.vt == VT_DISPATCH && books.v.pdispVal) {
         Bstr in(windowsPath(xlsPath));
         Variant book;
-        hr = invoke(books.v.pdispVal, DISPATCH_METHOD, L"Open", {text(in.s)}, &book.v);
+        std::string why;
+        hr = invoke(books.v.pdispVal, DISPATCH_METHOD, L"Open", {text(in.s)}, &book.v, &why);
         if (SUCCEEDED(hr) && book.v.vt == VT_DISPATCH && book.v.pdispVal) {
             Bstr out(windowsPath(xlsxPath));
             constexpr long kXlOpenXmlWorkbook = 51;
             hr = invoke(book.v.pdispVal, DISPATCH_METHOD, L"SaveAs",
-                        {text(out.s), number(kXlOpenXmlWorkbook)}, nullptr);
+                        {text(out.s), number(kXlOpenXmlWorkbook)}, nullptr, &why);
             if (SUCCEEDED(hr)) outcome = ExcelOutcome::Converted;
-            else detail = "Excel 另存失败：" + hresultText(hr);
+            else detail = "Excel 另存失败：" + failure(hr, why);
             invoke(book.v.pdispVal, DISPATCH_METHOD, L"Close", {flag(false)}, nullptr);
         } else {
-            detail = "Excel 无法打开文件：" + hresultText(hr);
+            detail = "Excel 无法打开文件：" + failure(hr, why);
         }
     } else {
         detail = "Excel 无法使用：" + hresultText(hr);

@@ -198,6 +198,7 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
         return out;
     }
     fs::path result = outDir / "in.xlsx";
+    std::string converter = "LibreOffice";
 #ifdef _WIN32
     std::string excelDetail;
     const ExcelOutcome excel = convertWithExcel(pathText(input), pathText(result), excelDetail);
@@ -211,6 +212,7 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
         out.detail = excelDetail + "；找不到 LibreOffice（soffice）";
         return out;
     }
+    if (excel == ExcelOutcome::Converted) converter = "Excel";
     if (excel == ExcelOutcome::Absent) {
 #endif
     RunResult run = runAndWait(office,
@@ -232,7 +234,8 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
 #ifdef _WIN32
     }
 #endif
-    // LibreOffice exits 0 also when it converted nothing: the output decides.
+    // LibreOffice exits 0 also when it converted nothing, and Excel may save
+    // what it was given as it was: the output decides.
     static const char kZip[2] = {'P', 'K'};
     bool valid = fs::exists(result) && startsWith(pathText(result), kZip, 2);
     if (valid) {
@@ -256,7 +259,7 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
     }
     if (!valid) {
         out.status = ConvertStatus::InputUnreadable;
-        out.detail = "LibreOffice 没有生成有效的 xlsx 文件";
+        out.detail = converter + " 没有生成有效的 xlsx 文件";
         return out;
     }
     const bool targetExisted = fs::exists(fs::symlink_status(fsPath(target), ec));

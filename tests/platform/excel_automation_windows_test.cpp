@@ -1,0 +1,173 @@
+// Converting .xls through Excel's automation interface, against the stand-in
+// server of tests/standins registered under Excel's ProgID: the calls as
+// Excel gets them across processes, the workbook they leave, and a server
+// that is let go of in the end.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "formats/workbook.h"
+#include "platform/files/file_system.h"
+#include "platform/libreoffice.h"
+#include "standins/excel_stand_in.h"
+
+namespace fs = std::filesystem;
+using namespace tv::platform;
+
+namespace {
+
+struct ScratchDir {
+    fs::path path = makeTempFolder("tv-excel-");
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return pathText(path) + "/" + name; }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(fsPath(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+fs::path windowsPath(const std::string& path) { return fs::absolute(fsPath(path)); }
+
+fs::path standInProgram() { return windowsPath(std::string(TV_BINARY_DIR) + "/tests/excel_stand_in.exe"); }
+
+std::vector<std::wstring> pairs() {
+    const std::string data = TV_TEST_DATA;
+    return {L"--pair", windowsPath(data + "/xls/xlwt_types.xls").wstring(),
+            windowsPath(data + "/excel_answers/xlwt_types.xlsx").wstring()};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The stand-in's log once it has ended (it ends when the last reference to
+// it goes); what it holds by then after 20 s.
+std::vector<std::string> logWhenEnded(const std::string& log) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> seen;
+    while (std::chrono::steady_clock::now() < until) {
+        seen = lines(slurp(log));
+        if (!seen.empty() && seen.back() == "exit") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return seen;
+}
+
+// "call Workbooks.Open \"Z:\\...\\in.xls\"" and the like, the path matched.
+::testing::AssertionResult callWithPath(const std::string& line, const std::string& call,
+                                        const std::string& tail, const std::string& after = "") {
+    const std::string prefix = call + " \"";
+    if (line.rfind(prefix, 0) != 0) return ::testing::AssertionFailure() << line;
+    const size_t close = line.find('"', prefix.size());
+    if (close == std::string::npos) return ::testing::AssertionFailure() << line;
+    const std::string path = line.substr(prefix.size(), close - prefix.size());
+    // A whole Windows path, with the system's separators only.
+    if (!std::regex_match(path, std::regex(R"(^[A-Za-z]:\\[^/]*$)")))
+        return ::testing::AssertionFailure() << "not a Windows path: " << path;
+    if (path.size() < tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+        return ::testing::AssertionFailure() << path << " does not end in " << tail;
+    if (line.substr(close + 1) != after) return ::testing::AssertionFailure() << line;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(ExcelAutomation, ConvertsWithTheCallsExcelKnowsAndLetsExcelGo) {
+    // COM already in use on the calling thread, as the window's file dialogs
+    // leave it: the conversion's own uninitialising then lets go of nothing
+    // it still holds.
+    struct Apartment {
+        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ~Apartment() {
+            if (SUCCEEDED(hr)) CoUninitialize();
+        }
+    } apartment;
+    ScratchDir dir;
+    const std::string log = dir / "excel.log";
+    std::vector<std::wstring> args = {L"--log", windowsPath(log).wstring()};
+    for (const auto& p : pairs()) args.push_back(p);
+    tv::test::ExcelRegistration excel(standInProgram(), args);
+
+    const std::string xls = dir / "成绩 [一班] $&.xls";
+    fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
+    const std::string before = slurp(xls);
+    const std::string target = dir / "成绩 [一班] $&.xlsx";
+    auto out = convertXlsToXlsx(xls, target);
+    ASSERT_EQ(out.status, ConvertStatus::Ok) << out.detail;
+    EXPECT_EQ(slurp(xls), before);
+    EXPECT_EQ(slurp(target), slurp(std::string(TV_TEST_DATA) + "/excel_answers/xlwt_types.xlsx"));
+    auto book = tv::formats::Workbook::open(target);
+    EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"数据", "隐藏", "Empty"}));
+
+    const auto calls = logWhenEnded(log);
+    ASSERT_EQ(calls.size(), 9u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls[0], "start");
+    EXPECT_EQ(calls[1], "put Application.Visible False");
+    EXPECT_EQ(calls[2], "put Application.DisplayAlerts False");
+    EXPECT_EQ(calls[3], "get Application.Workbooks");
+    EXPECT_TRUE(callWithPath(calls[4], "call Workbooks.Open", "\\in.xls"));
+    EXPECT_TRUE(callWithPath(calls[5], "call Workbook.SaveAs", "\\out\\in.xlsx", " 51"));
+    EXPECT_EQ(calls[6], "call Workbook.Close False");
+    EXPECT_EQ(calls[7], "call Application.Quit");
+    // Nothing held after Quit: the server's process ends.
+    EXPECT_EQ(calls[8], "exit") << "the server is still referenced";
+}
+
+// Excel refusing the save (the target folder gone, a full disk), or saving
+// something that is no workbook: reported as the conversion's failure, the
+// workbook closed unsaved and Excel quit, the .xls untouched and no .xlsx left.
+TEST(ExcelAutomation, AFailedSaveIsReportedAndNothingIsLeft) {
+    const struct {
+        const wchar_t* option;
+        const char* detail;
+    } cases[] = {
+        {L"--refuse-save", "Excel 另存失败：0x80020009（Microsoft Excel cannot access the file.）"},
+        {L"--save-unconverted", "Excel 没有生成有效的 xlsx 文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        ScratchDir dir;
+        const std::string log = dir / "excel.log";
+        tv::test::ExcelRegistration excel(standInProgram(), {L"--log", windowsPath(log).wstring(), c.option});
+        const std::string xls = dir / "名单.xls";
+        fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
+        const std::string before = slurp(xls);
+        auto out = convertXlsToXlsx(xls, dir / "名单.xlsx");
+        EXPECT_EQ(out.status, ConvertStatus::InputUnreadable);
+        EXPECT_EQ(out.detail, c.detail);
+        EXPECT_EQ(slurp(xls), before);
+        EXPECT_FALSE(fs::exists(fsPath(dir / "名单.xlsx")));
+        const auto calls = logWhenEnded(log);
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+                  (std::vector<std::string>{"call Workbook.Close False", "call Application.Quit", "exit"}));
+    }
+}
+
+// A registered Excel whose program is gone counts as no Excel: without
+// LibreOffice the conversion says so and leaves the .xls alone.
+TEST(ExcelAutomation, AnExcelThatWillNotStartCountsAsAbsent) {
+    if (!findOffice().empty()) GTEST_SKIP() << "LibreOffice is installed here";
+    ScratchDir dir;
+    tv::test::ExcelRegistration excel(windowsPath(dir / "no such excel.exe"), {});
+    const std::string xls = dir / "名单.xls";
+    fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
+    auto out = convertXlsToXlsx(xls, xls + "x");
+    EXPECT_EQ(out.status, ConvertStatus::OfficeMissing);
+    EXPECT_EQ(out.detail.rfind("Excel 无法启动", 0), 0u) << out.detail;
+    EXPECT_FALSE(fs::exists(fsPath(xls + "x")));
+}
