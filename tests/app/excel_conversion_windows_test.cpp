@@ -47,6 +47,7 @@ class ExcelConversion : public ToolTest {
 // Excel made.
 TEST_F(ExcelConversion, AToolConvertsThroughExcelAndRunsOnItsWorkbook) {
     ExcelRegistration excel(standIn(), standInArguments(false));
+    if (excel.taken()) GTEST_SKIP() << "Excel is installed here";
     const std::string xls = xlsCopy("班级 名单 [1].xls");
     const std::string bytes = readBytes(xls);
     openTable1(xls);
@@ -66,6 +67,7 @@ TEST_F(ExcelConversion, AToolConvertsThroughExcelAndRunsOnItsWorkbook) {
 
 TEST_F(ExcelConversion, AnExcelThatCannotSaveStopsTheToolAndLeavesTheXls) {
     ExcelRegistration excel(standIn(), standInArguments(true));
+    if (excel.taken()) GTEST_SKIP() << "Excel is installed here";
     const std::string xls = xlsCopy("名单.xls");
     const std::string bytes = readBytes(xls);
     openTable1(xls);

@@ -101,6 +101,7 @@ TEST(ExcelAutomation, ConvertsWithTheCallsExcelKnowsAndLetsExcelGo) {
     std::vector<std::wstring> args = {L"--log", windowsPath(log).wstring()};
     for (const auto& p : pairs()) args.push_back(p);
     tv::test::ExcelRegistration excel(standInProgram(), args);
+    if (excel.taken()) GTEST_SKIP() << "Excel is installed here";
 
     const std::string xls = dir / "成绩 [一班] $&.xls";
     fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
@@ -143,6 +144,7 @@ TEST(ExcelAutomation, AFailedSaveIsReportedAndNothingIsLeft) {
         ScratchDir dir;
         const std::string log = dir / "excel.log";
         tv::test::ExcelRegistration excel(standInProgram(), {L"--log", windowsPath(log).wstring(), c.option});
+        if (excel.taken()) GTEST_SKIP() << "Excel is installed here";
         const std::string xls = dir / "名单.xls";
         fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
         const std::string before = slurp(xls);
@@ -164,6 +166,7 @@ TEST(ExcelAutomation, AnExcelThatWillNotStartCountsAsAbsent) {
     if (!findOffice().empty()) GTEST_SKIP() << "LibreOffice is installed here";
     ScratchDir dir;
     tv::test::ExcelRegistration excel(windowsPath(dir / "no such excel.exe"), {});
+    if (excel.taken()) GTEST_SKIP() << "Excel is installed here";
     const std::string xls = dir / "名单.xls";
     fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
     auto out = convertXlsToXlsx(xls, xls + "x");
