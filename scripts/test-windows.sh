@@ -3,8 +3,9 @@
 # does) and runs them under Wine with a private prefix in the build folder,
 # on a virtual display: the platform layer, cell text, the readers, the
 # application driven through the in-memory window, and the real Tk window
-# (its layout, boxes and dialogs, and the worker behind it). Build folder:
-# build-win-tests/ (or $1).
+# (its layout, boxes and dialogs, and the worker behind it); then what every
+# tool saved from the outside workbooks is compared with what the Linux build
+# saves from them (when build/ is there). Build folder: build-win-tests/ (or $1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -56,6 +57,10 @@ TCL_LIBRARY=$(winepath -w "$TV_WIN_DEPS/lib/tcl8.6" 2>/dev/null)
 TK_LIBRARY=$(winepath -w "$TV_WIN_DEPS/lib/tk8.6" 2>/dev/null)
 export TCL_LIBRARY TK_LIBRARY
 status=0
+# The tool runs over the outside workbooks are kept, to be compared with
+# Linux's below.
+rm -rf "$dir/runs-windows" "$dir/runs-linux"
+mkdir -p "$dir/runs-windows"
 for p in "${programs[@]}"; do
   echo "== $p (Wine)"
   # The tests find their data by the build machine's paths: started from a
@@ -64,8 +69,23 @@ for p in "${programs[@]}"; do
   # the one before would hand it that program's display, gone by now, and no
   # window could be made.
   wineserver -k 2>/dev/null || true
-  (cd "$dir/tests" && "${XVFB[@]}" wine "./$p.exe" --gtest_brief=1) || status=1
+  (cd "$dir/tests" && TV_OUTSIDE_KEEP="$root/$dir/runs-windows" "${XVFB[@]}" wine "./$p.exe" --gtest_brief=1) ||
+    status=1
 done
+
+# What every tool saved from the outside workbooks under Windows, against
+# what the Linux build saves from the same runs (which openpyxl and
+# LibreOffice read back there): the same files, the same parts, the same
+# bytes in each.
+echo "== the tools' results: Windows against Linux"
+if [ -f build/build.ninja ]; then
+  cmake --build build -j"$jobs" --target tests_app >/dev/null
+  TV_OUTSIDE_EVERY=3 TV_OUTSIDE_KEEP="$root/$dir/runs-linux" build/tests/tests_app \
+    --gtest_filter='OutsideTools.*' --gtest_brief=1 || status=1
+  python3 scripts/compare-runs.py "$dir/runs-linux" "$dir/runs-windows" || status=1
+else
+  echo "no Linux build (build/, made by scripts/test.sh): left out"
+fi
 
 # The portable zip itself, started as a user starts it.
 echo "== the zip under Wine"

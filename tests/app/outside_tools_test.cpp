@@ -34,16 +34,22 @@ fs::path outsideFolder() { return fs::path(TV_TEST_DATA) / "outside"; }
 // as long: the tools then run on every third workbook, so that the test stays
 // within its time (and no .xls is converted).
 #if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
-constexpr int kEveryNth = 3;
+constexpr int kDefaultEveryNth = 3;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int kEveryNth = 3;
+constexpr int kDefaultEveryNth = 3;
 #else
-constexpr int kEveryNth = 1;
+constexpr int kDefaultEveryNth = 1;
 #endif
 #else
-constexpr int kEveryNth = 1;
+constexpr int kDefaultEveryNth = 1;
 #endif
+// TV_OUTSIDE_EVERY=N picks every Nth workbook instead: the same runs as the
+// Windows build's, for comparing their results.
+const int kEveryNth = [] {
+    const char* every = std::getenv("TV_OUTSIDE_EVERY");
+    return every && std::atoi(every) > 0 ? std::atoi(every) : kDefaultEveryNth;
+}();
 
 // openpyxl and LibreOffice, which read back what the tools saved, are Linux's.
 #ifdef _WIN32
@@ -246,6 +252,13 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
     // folders, saved workbooks and all.
     const char* only = std::getenv("TV_OUTSIDE_FILES");
     const char* keep = std::getenv("TV_OUTSIDE_KEEP");
+    auto keepRuns = [&] {
+        if (!keep) return;
+        std::error_code ec;
+        fs::copy(tempDir(), platform::fsPath(keep), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+                 ec);
+        if (ec) ADD_FAILURE() << "the runs could not be kept in " << keep << ": " << ec.message();
+    };
 
     std::vector<Saved> saved;
     std::map<std::string, std::map<std::string, int>> tally;  // tool -> outcome -> runs
@@ -413,6 +426,7 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
         EXPECT_GT(saved.size(), 100u / kEveryNth) << "too few saved workbooks";
         std::cout << books.size() << " workbooks, " << runs << " runs (" << runSeconds << " s), "
                   << saved.size() + readByUs << " workbooks saved and read back by our reader\n";
+        keepRuns();
         return;
     }
     // openpyxl, once for every saved workbook.
@@ -509,10 +523,7 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
         for (const auto& [outcome, n] : outcomes) std::cout << " " << outcome << " " << n << ";";
         std::cout << " " << seconds[tool] << " s\n";
     }
-    if (keep) {
-        std::error_code ec;
-        fs::copy(tempDir(), keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    }
+    keepRuns();
 }
 
 }  // namespace
