@@ -214,3 +214,22 @@ TEST(WindowsConversion, WithoutExcelOrLibreOfficeTheXlsIsLeftAlone) {
     EXPECT_EQ(slurp(xls), before);
     EXPECT_FALSE(fs::exists(fsPath(xls + "x")));
 }
+
+// The manifest the program carries (and the test programs with it) makes
+// every narrow call of the process take UTF-8, and the window draw at each
+// monitor's own scale. (Wine takes every program as aware of each monitor's
+// scale; Windows only one whose manifest says so.)
+TEST(WindowsManifest, Utf8CodePageAndPerMonitorScale) {
+    EXPECT_EQ(GetACP(), UINT(CP_UTF8));
+    using ThreadContext = HANDLE(WINAPI*)();
+    using Awareness = int(WINAPI*)(HANDLE);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    ASSERT_NE(user32, nullptr);
+    auto context = reinterpret_cast<ThreadContext>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    auto awareness = reinterpret_cast<Awareness>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    if (!context || !awareness) GTEST_SKIP() << "a system before Windows 10 1607";
+    constexpr int kPerMonitorAware = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE
+    EXPECT_EQ(awareness(context()), kPerMonitorAware);
+}
