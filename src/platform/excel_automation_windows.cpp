@@ -103,6 +103,15 @@ VARIANT flag(bool b) {
     return v;
 }
 
+// An optional argument left out, where a later one is given.
+VARIANT missing() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
 struct Bstr {
     BSTR s;
     explicit Bstr(const std::wstring& w) : s(SysAllocStringLen(w.data(), UINT(w.size()))) {}
@@ -139,8 +148,12 @@ ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xls
         return ExcelOutcome::Absent;
     }
     // Hidden, and asking nothing (SaveAs would ask before replacing a file).
+    // The workbook's macros stay off: it is only read and saved again.
     invoke(excel, DISPATCH_PROPERTYPUT, L"Visible", {flag(false)}, nullptr);
     invoke(excel, DISPATCH_PROPERTYPUT, L"DisplayAlerts", {flag(false)}, nullptr);
+    constexpr long kMsoAutomationSecurityForceDisable = 3;
+    invoke(excel, DISPATCH_PROPERTYPUT, L"AutomationSecurity", {number(kMsoAutomationSecurityForceDisable)},
+           nullptr);
     ExcelOutcome outcome = ExcelOutcome::Failed;
     Variant books;
     hr = invoke(excel, DISPATCH_PROPERTYGET, L"Workbooks", {}, &books.v);
@@ -148,7 +161,15 @@ ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xls
         Bstr in(windowsPath(xlsPath));
         Variant book;
         std::string why;
-        hr = invoke(books.v.pdispVal, DISPATCH_METHOD, L"Open", {text(in.s)}, &book.v, &why);
+        // Open(Filename, UpdateLinks, ReadOnly, Format, Password,
+        // WriteResPassword, IgnoreReadOnlyRecommended): nothing Excel would
+        // stop to ask about, where no one can see it. Links are not updated;
+        // read-only, so no write password is asked for; a password given, so
+        // that a protected workbook fails to open instead of waiting for one.
+        Bstr password(L"tallyvine-no-password");
+        hr = invoke(books.v.pdispVal, DISPATCH_METHOD, L"Open",
+                    {text(in.s), number(0), flag(true), missing(), text(password.s), missing(), flag(true)},
+                    &book.v, &why);
         if (SUCCEEDED(hr) && book.v.vt == VT_DISPATCH && book.v.pdispVal) {
             Bstr out(windowsPath(xlsxPath));
             constexpr long kXlOpenXmlWorkbook = 51;

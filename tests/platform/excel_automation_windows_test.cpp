@@ -115,29 +115,38 @@ TEST(ExcelAutomation, ConvertsWithTheCallsExcelKnowsAndLetsExcelGo) {
     EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"数据", "隐藏", "Empty"}));
 
     const auto calls = logWhenEnded(log);
-    ASSERT_EQ(calls.size(), 9u) << ::testing::PrintToString(calls);
+    ASSERT_EQ(calls.size(), 10u) << ::testing::PrintToString(calls);
     EXPECT_EQ(calls[0], "start");
     EXPECT_EQ(calls[1], "put Application.Visible False");
     EXPECT_EQ(calls[2], "put Application.DisplayAlerts False");
-    EXPECT_EQ(calls[3], "get Application.Workbooks");
-    EXPECT_TRUE(callWithPath(calls[4], "call Workbooks.Open", "\\in.xls"));
-    EXPECT_TRUE(callWithPath(calls[5], "call Workbook.SaveAs", "\\out\\in.xlsx", " 51"));
-    EXPECT_EQ(calls[6], "call Workbook.Close False");
-    EXPECT_EQ(calls[7], "call Application.Quit");
+    EXPECT_EQ(calls[3], "put Application.AutomationSecurity 3");  // macros off
+    EXPECT_EQ(calls[4], "get Application.Workbooks");
+    // Links not updated, read-only, a password, the read-only recommendation
+    // ignored: nothing to ask.
+    EXPECT_TRUE(callWithPath(calls[5], "call Workbooks.Open", "\\in.xls",
+                             " 0 True missing \"tallyvine-no-password\" missing True"));
+    EXPECT_TRUE(callWithPath(calls[6], "call Workbook.SaveAs", "\\out\\in.xlsx", " 51"));
+    EXPECT_EQ(calls[7], "call Workbook.Close False");
+    EXPECT_EQ(calls[8], "call Application.Quit");
     // Nothing held after Quit: the server's process ends.
-    EXPECT_EQ(calls[8], "exit") << "the server is still referenced";
+    EXPECT_EQ(calls[9], "exit") << "the server is still referenced";
 }
 
-// Excel refusing the save (the target folder gone, a full disk), or saving
-// something that is no workbook: reported as the conversion's failure, the
-// workbook closed unsaved and Excel quit, the .xls untouched and no .xlsx left.
-TEST(ExcelAutomation, AFailedSaveIsReportedAndNothingIsLeft) {
+// Excel refusing the save (the target folder gone, a full disk), saving
+// something that is no workbook, or a workbook with a password: reported as
+// the conversion's failure, an opened workbook closed unsaved and Excel quit,
+// the .xls untouched and no .xlsx left.
+TEST(ExcelAutomation, AFailedConversionIsReportedAndNothingIsLeft) {
+    const std::vector<std::string> closed = {"call Workbook.Close False", "call Application.Quit", "exit"};
+    const std::vector<std::string> notOpened = {"call Application.Quit", "exit"};
     const struct {
         const wchar_t* option;
         const char* detail;
+        std::vector<std::string> last;
     } cases[] = {
-        {L"--refuse-save", "Excel 另存失败：0x80020009（Microsoft Excel cannot access the file.）"},
-        {L"--save-unconverted", "Excel 没有生成有效的 xlsx 文件"},
+        {L"--refuse-save", "Excel 另存失败：0x80020009（Microsoft Excel cannot access the file.）", closed},
+        {L"--save-unconverted", "Excel 没有生成有效的 xlsx 文件", closed},
+        {L"--protected", "Excel 无法打开文件：0x80020009（The password you supplied is not correct.）", notOpened},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail);
@@ -155,8 +164,8 @@ TEST(ExcelAutomation, AFailedSaveIsReportedAndNothingIsLeft) {
         EXPECT_FALSE(fs::exists(fsPath(dir / "名单.xlsx")));
         const auto calls = logWhenEnded(log);
         ASSERT_GE(calls.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-                  (std::vector<std::string>{"call Workbook.Close False", "call Application.Quit", "exit"}));
+        EXPECT_EQ(std::vector<std::string>(calls.end() - c.last.size(), calls.end()), c.last)
+            << ::testing::PrintToString(calls);
     }
 }
 

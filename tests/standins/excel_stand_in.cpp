@@ -3,8 +3,9 @@
 // local server (see excel_stand_in.h) and it answers, as strictly as Excel
 // does, the calls a conversion makes:
 //
-//   Application: Visible, DisplayAlerts (put), Workbooks (get), Quit
-//   Workbooks:   Open(Filename)
+//   Application: Visible, DisplayAlerts, AutomationSecurity (put),
+//                Workbooks (get), Quit
+//   Workbooks:   Open(Filename, UpdateLinks, ReadOnly, Format, Password, ...)
 //   Workbook:    SaveAs(Filename, FileFormat), Close(SaveChanges)
 //
 // Every call goes to the log, one line each, as "put Application.Visible
@@ -14,7 +15,7 @@
 // once the last of its objects is released, and says so in the log ("exit"):
 // a client that keeps a reference keeps Excel running unseen.
 //
-//   excel_stand_in --log FILE [--pair XLS XLSX]... [--refuse-save | --save-unconverted]
+//   excel_stand_in --log FILE [--pair XLS XLSX]... [--refuse-save | --save-unconverted | --protected]
 //                  [-Embedding]
 #include <windows.h>
 #include <oleauto.h>
@@ -34,6 +35,7 @@ std::wstring gLog;
 std::vector<std::pair<std::wstring, std::wstring>> gPairs;
 bool gRefuseSave = false;
 bool gSaveUnconverted = false;  // SaveAs writes the .xls as it is
+bool gProtected = false;         // every workbook has a password (not the one given)
 LONG gObjects = 0;
 bool gEverUsed = false;
 DWORD gMainThread = 0;
@@ -71,6 +73,7 @@ std::wstring shown(const VARIANT& v) {
     case VT_I4: return std::to_wstring(v.lVal);
     case VT_I2: return std::to_wstring(v.iVal);
     case VT_BOOL: return v.boolVal ? L"True" : L"False";
+    case VT_ERROR: return v.scode == DISP_E_PARAMNOTFOUND ? L"missing" : L"error";
     default: return L"vt" + std::to_wstring(v.vt);
     }
 }
@@ -204,13 +207,23 @@ protected:
         const std::wstring path = args[0].bstrVal;
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             return fail(ex, L"Sorry, we couldn't find it.");
+        if (gProtected) {
+            // Without a password Excel asks for one, hidden or not, and the
+            // call never returns: the log says so and the call fails.
+            if (args.size() < 5 || args[4].vt != VT_BSTR) {
+                log(L"asked for a password");
+                return fail(ex, L"Excel is waiting for a password.");
+            }
+            return fail(ex, L"The password you supplied is not correct.");
+        }
         return give(new Workbook(path), result);
     }
 };
 
 class Application : public Dispatch {
 public:
-    Application() : Dispatch(L"Application", {L"Visible", L"DisplayAlerts", L"Workbooks", L"Quit"}) {}
+    Application()
+        : Dispatch(L"Application", {L"Visible", L"DisplayAlerts", L"Workbooks", L"Quit", L"AutomationSecurity"}) {}
 
 protected:
     HRESULT member(size_t id, WORD flags, const std::vector<VARIANT>& args, VARIANT* result,
@@ -224,6 +237,10 @@ protected:
         case 3:
             if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
             return give(new Workbooks, result);
+        case 5:
+            if (!(flags & DISPATCH_PROPERTYPUT) || args.size() != 1 || args[0].vt != VT_I4)
+                return DISP_E_TYPEMISMATCH;
+            return S_OK;
         default:
             return (flags & DISPATCH_METHOD) ? S_OK : DISP_E_MEMBERNOTFOUND;
         }
@@ -270,6 +287,7 @@ int main() {
             i += 2;
         } else if (a == L"--refuse-save") gRefuseSave = true;
         else if (a == L"--save-unconverted") gSaveUnconverted = true;
+        else if (a == L"--protected") gProtected = true;
     }
     LocalFree(argv);
     gMainThread = GetCurrentThreadId();
