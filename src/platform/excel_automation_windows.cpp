@@ -6,7 +6,10 @@
 #include <oleauto.h>
 // clang-format on
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/files/file_system.h"
@@ -125,10 +128,55 @@ std::wstring windowsPath(const std::string& path) {
     return w;
 }
 
+// Ends Excel's process once the conversion has taken longer than its limit
+// (a question Excel waits on unseen, a hang): the call waiting on Excel then
+// returns with an error. Excel's process is found by its main window.
+class Watchdog {
+public:
+    Watchdog(IDispatch* excel, std::chrono::seconds limit) {
+        Variant window;
+        if (FAILED(invoke(excel, DISPATCH_PROPERTYGET, L"Hwnd", {}, &window.v)) ||
+            FAILED(VariantChangeType(&window.v, &window.v, 0, VT_I4)))
+            return;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window.v.lVal)), &pid);
+        if (pid == 0 || pid == GetCurrentProcessId()) return;
+        process_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process_) return;
+        thread_ = std::thread([this, limit] {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
+                TerminateProcess(process_, 1);
+                fired_ = true;
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (process_) CloseHandle(process_);
+    }
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false, fired_ = false;
+};
+
 }  // namespace
 
 ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xlsxPath,
-                              std::string& detail) {
+                              std::string& detail, std::chrono::seconds limit) {
     ComApartment com;
     if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) {
         detail = "COM 无法初始化：" + hresultText(com.hr);
@@ -147,6 +195,7 @@ ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xls
         detail = "Excel 无法启动：" + hresultText(hr);
         return ExcelOutcome::Absent;
     }
+    Watchdog watchdog(excel, limit);
     // Hidden, and asking nothing (SaveAs would ask before replacing a file).
     // The workbook's macros stay off: it is only read and saved again.
     invoke(excel, DISPATCH_PROPERTYPUT, L"Visible", {flag(false)}, nullptr);
@@ -186,6 +235,10 @@ ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xls
     }
     invoke(excel, DISPATCH_METHOD, L"Quit", {}, nullptr);
     excel->Release();
+    if (watchdog.fired()) {
+        detail = "Excel 转换超时";
+        return ExcelOutcome::TimedOut;
+    }
     return outcome;
 }
 

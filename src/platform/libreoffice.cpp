@@ -201,7 +201,12 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
     std::string converter = "LibreOffice";
 #ifdef _WIN32
     std::string excelDetail;
-    const ExcelOutcome excel = convertWithExcel(pathText(input), pathText(result), excelDetail);
+    const ExcelOutcome excel = convertWithExcel(pathText(input), pathText(result), excelDetail, limit);
+    if (excel == ExcelOutcome::TimedOut) {
+        out.status = ConvertStatus::OfficeMissing;
+        out.detail = excelDetail;
+        return out;
+    }
     if (excel == ExcelOutcome::Failed) {
         out.status = ConvertStatus::InputUnreadable;
         out.detail = excelDetail;

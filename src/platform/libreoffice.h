@@ -23,7 +23,9 @@ struct ConvertOutcome {
 // only once the new workbook exists in full: the conversion runs in a private
 // temporary folder (with a private LibreOffice profile, so a running
 // LibreOffice does not interfere), its output is checked, then copied beside
-// the target and renamed over it.
+// the target and renamed over it. On Windows the user's Excel converts first
+// (LibreOffice where there is no Excel). A converter still busy after `limit`
+// is ended (OfficeMissing).
 ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& target,
                                 std::chrono::seconds limit = std::chrono::seconds(180));
 

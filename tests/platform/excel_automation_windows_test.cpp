@@ -115,21 +115,22 @@ TEST(ExcelAutomation, ConvertsWithTheCallsExcelKnowsAndLetsExcelGo) {
     EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"数据", "隐藏", "Empty"}));
 
     const auto calls = logWhenEnded(log);
-    ASSERT_EQ(calls.size(), 10u) << ::testing::PrintToString(calls);
+    ASSERT_EQ(calls.size(), 11u) << ::testing::PrintToString(calls);
     EXPECT_EQ(calls[0], "start");
-    EXPECT_EQ(calls[1], "put Application.Visible False");
-    EXPECT_EQ(calls[2], "put Application.DisplayAlerts False");
-    EXPECT_EQ(calls[3], "put Application.AutomationSecurity 3");  // macros off
-    EXPECT_EQ(calls[4], "get Application.Workbooks");
+    EXPECT_EQ(calls[1], "get Application.Hwnd");  // the process, for the time limit
+    EXPECT_EQ(calls[2], "put Application.Visible False");
+    EXPECT_EQ(calls[3], "put Application.DisplayAlerts False");
+    EXPECT_EQ(calls[4], "put Application.AutomationSecurity 3");  // macros off
+    EXPECT_EQ(calls[5], "get Application.Workbooks");
     // Links not updated, read-only, a password, the read-only recommendation
     // ignored: nothing to ask.
-    EXPECT_TRUE(callWithPath(calls[5], "call Workbooks.Open", "\\in.xls",
+    EXPECT_TRUE(callWithPath(calls[6], "call Workbooks.Open", "\\in.xls",
                              " 0 True missing \"tallyvine-no-password\" missing True"));
-    EXPECT_TRUE(callWithPath(calls[6], "call Workbook.SaveAs", "\\out\\in.xlsx", " 51"));
-    EXPECT_EQ(calls[7], "call Workbook.Close False");
-    EXPECT_EQ(calls[8], "call Application.Quit");
+    EXPECT_TRUE(callWithPath(calls[7], "call Workbook.SaveAs", "\\out\\in.xlsx", " 51"));
+    EXPECT_EQ(calls[8], "call Workbook.Close False");
+    EXPECT_EQ(calls[9], "call Application.Quit");
     // Nothing held after Quit: the server's process ends.
-    EXPECT_EQ(calls[9], "exit") << "the server is still referenced";
+    EXPECT_EQ(calls[10], "exit") << "the server is still referenced";
 }
 
 // Excel refusing the save (the target folder gone, a full disk), saving
@@ -167,6 +168,29 @@ TEST(ExcelAutomation, AFailedConversionIsReportedAndNothingIsLeft) {
         EXPECT_EQ(std::vector<std::string>(calls.end() - c.last.size(), calls.end()), c.last)
             << ::testing::PrintToString(calls);
     }
+}
+
+// An Excel that never answers (stuck on a question no one sees) is ended at
+// the conversion's time limit: the conversion says so, the .xls untouched.
+TEST(ExcelAutomation, AnExcelThatHangsIsEndedAtTheTimeLimit) {
+    ScratchDir dir;
+    const std::string log = dir / "excel.log";
+    tv::test::ExcelRegistration excel(standInProgram(), {L"--log", windowsPath(log).wstring(), L"--hang-on-open"});
+    if (excel.taken()) GTEST_SKIP() << "Excel is installed here";
+    const std::string xls = dir / "名单.xls";
+    fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
+    const std::string before = slurp(xls);
+    const auto started = std::chrono::steady_clock::now();
+    auto out = convertXlsToXlsx(xls, xls + "x", std::chrono::seconds(2));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(out.status, ConvertStatus::OfficeMissing);
+    EXPECT_EQ(out.detail, "Excel 转换超时");
+    EXPECT_EQ(slurp(xls), before);
+    EXPECT_FALSE(fs::exists(fsPath(xls + "x")));
+    EXPECT_LT(took, std::chrono::seconds(60));
+    const auto calls = lines(slurp(log));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "stuck");  // ended there, not quit
 }
 
 // A registered Excel whose program is gone counts as no Excel: without

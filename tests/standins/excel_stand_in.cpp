@@ -4,7 +4,7 @@
 // does, the calls a conversion makes:
 //
 //   Application: Visible, DisplayAlerts, AutomationSecurity (put),
-//                Workbooks (get), Quit
+//                Workbooks, Hwnd (get), Quit
 //   Workbooks:   Open(Filename, UpdateLinks, ReadOnly, Format, Password, ...)
 //   Workbook:    SaveAs(Filename, FileFormat), Close(SaveChanges)
 //
@@ -15,7 +15,8 @@
 // once the last of its objects is released, and says so in the log ("exit"):
 // a client that keeps a reference keeps Excel running unseen.
 //
-//   excel_stand_in --log FILE [--pair XLS XLSX]... [--refuse-save | --save-unconverted | --protected]
+//   excel_stand_in --log FILE [--pair XLS XLSX]...
+//                  [--refuse-save | --save-unconverted | --protected | --hang-on-open]
 //                  [-Embedding]
 #include <windows.h>
 #include <oleauto.h>
@@ -36,6 +37,8 @@ std::vector<std::pair<std::wstring, std::wstring>> gPairs;
 bool gRefuseSave = false;
 bool gSaveUnconverted = false;  // SaveAs writes the .xls as it is
 bool gProtected = false;         // every workbook has a password (not the one given)
+bool gHangOnOpen = false;        // Open never returns, as Excel stuck on a question
+HWND gWindow = nullptr;          // the "main window", by which a client finds the process
 LONG gObjects = 0;
 bool gEverUsed = false;
 DWORD gMainThread = 0;
@@ -205,6 +208,10 @@ protected:
         if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
         if (args.empty() || args[0].vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
         const std::wstring path = args[0].bstrVal;
+        if (gHangOnOpen) {
+            log(L"stuck");
+            Sleep(INFINITE);
+        }
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             return fail(ex, L"Sorry, we couldn't find it.");
         if (gProtected) {
@@ -223,7 +230,8 @@ protected:
 class Application : public Dispatch {
 public:
     Application()
-        : Dispatch(L"Application", {L"Visible", L"DisplayAlerts", L"Workbooks", L"Quit", L"AutomationSecurity"}) {}
+        : Dispatch(L"Application",
+                   {L"Visible", L"DisplayAlerts", L"Workbooks", L"Quit", L"AutomationSecurity", L"Hwnd"}) {}
 
 protected:
     HRESULT member(size_t id, WORD flags, const std::vector<VARIANT>& args, VARIANT* result,
@@ -240,6 +248,13 @@ protected:
         case 5:
             if (!(flags & DISPATCH_PROPERTYPUT) || args.size() != 1 || args[0].vt != VT_I4)
                 return DISP_E_TYPEMISMATCH;
+            return S_OK;
+        case 6:
+            if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+            if (result) {
+                result->vt = VT_I4;
+                result->lVal = LONG(reinterpret_cast<LONG_PTR>(gWindow));
+            }
             return S_OK;
         default:
             return (flags & DISPATCH_METHOD) ? S_OK : DISP_E_MEMBERNOTFOUND;
@@ -288,6 +303,7 @@ int main() {
         } else if (a == L"--refuse-save") gRefuseSave = true;
         else if (a == L"--save-unconverted") gSaveUnconverted = true;
         else if (a == L"--protected") gProtected = true;
+        else if (a == L"--hang-on-open") gHangOnOpen = true;
     }
     LocalFree(argv);
     gMainThread = GetCurrentThreadId();
@@ -295,6 +311,7 @@ int main() {
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    gWindow = CreateWindowExW(0, L"STATIC", L"Excel stand-in", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     static Factory factory;
     DWORD cookie = 0;
     if (FAILED(CoRegisterClassObject(tv::test::kExcelStandInClsid, &factory, CLSCTX_LOCAL_SERVER,
