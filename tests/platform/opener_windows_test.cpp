@@ -16,7 +16,7 @@
 
 #include "platform/files/file_system.h"
 #include "platform/opener.h"
-#include "standins/registered_classes.h"
+#include "standins/registry_keys.h"
 
 namespace fs = std::filesystem;
 using namespace tv::platform;
@@ -65,7 +65,7 @@ TEST(WindowsOpener, EachKindReachesItsProgramWithThePathWhole) {
     const fs::path program = fs::absolute(fsPath(std::string(TV_BINARY_DIR) + "/tests/opened_stand_in.exe"));
     const std::wstring command = tv::test::quotedCommand({program.wstring(), fs::absolute(fsPath(log)).wstring()}) +
                                  L" \"%1\"";
-    tv::test::RegisteredClasses classes;
+    tv::test::RegistryKeys classes;
     classes.set(L".xlsx", L"", L"Tallyvine.TestSheet");
     classes.set(L"Tallyvine.TestSheet", L"shell\\open\\command", command);
     classes.set(L".docx", L"", L"Tallyvine.TestDocument");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/registered_classes.h"
+#include "standins/registry_keys.h"
 
 namespace tv::test {
 
@@ -32,7 +32,7 @@ public:
     bool taken() const { return classes_.taken(); }
 
 private:
-    RegisteredClasses classes_;
+    RegistryKeys classes_;
 };
 
 }  // namespace tv::test

@@ -1,7 +1,9 @@
-// Converting .xls through Excel's automation interface, against the stand-in
-// server of tests/standins registered under Excel's ProgID: the calls as
-// Excel gets them across processes, the workbook they leave, and a server
-// that is let go of in the end.
+// Converting .xls on Windows: through Excel's automation, against the
+// stand-in server of tests/standins registered under Excel's ProgID (the
+// calls as Excel gets them across processes, the workbook they leave, the
+// failures, the time limit, and a server that is let go of in the end); and
+// with LibreOffice where there is no Excel, against a stand-in soffice
+// registered under App Paths.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
@@ -206,4 +208,51 @@ TEST(ExcelAutomation, AnExcelThatWillNotStartCountsAsAbsent) {
     EXPECT_EQ(out.status, ConvertStatus::OfficeMissing);
     EXPECT_EQ(out.detail.rfind("Excel 无法启动", 0), 0u) << out.detail;
     EXPECT_FALSE(fs::exists(fsPath(xls + "x")));
+}
+
+// Where there is no Excel, LibreOffice converts: found by its App Paths
+// entry, started with the arguments it gets on Linux in the system's form
+// (its profile a file URL), and its workbook taken.
+TEST(WindowsLibreOffice, ConvertsWhereThereIsNoExcel) {
+    CLSID clsid;
+    if (SUCCEEDED(CLSIDFromProgID(L"Excel.Application", &clsid))) GTEST_SKIP() << "Excel is installed here";
+    ScratchDir dir;
+    const fs::path program = windowsPath(dir / "Libre Office 六/program");
+    fs::create_directories(program);
+    fs::copy_file(windowsPath(std::string(TV_BINARY_DIR) + "/tests/soffice_stand_in.exe"), program / "soffice.exe");
+    const std::string log = dir / "soffice.log";
+    const std::string data = TV_TEST_DATA;
+    std::ofstream(program / "stand-in.txt", std::ios::binary)
+        << pathText(windowsPath(log)) << "\n"
+        << pathText(windowsPath(data + "/xls/xlwt_types.xls")) << "\n"
+        << pathText(windowsPath(data + "/excel_answers/xlwt_types.xlsx")) << "\n";
+    tv::test::RegistryKeys appPaths(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\");
+    appPaths.set(L"soffice.exe", L"", (program / "soffice.exe").wstring());
+    if (appPaths.taken()) GTEST_SKIP() << "LibreOffice is installed here";
+    ASSERT_TRUE(fs::equivalent(fsPath(findOffice()), program / "soffice.exe")) << findOffice();
+
+    const std::string xls = dir / "成绩 [一班] $&.xls";
+    fs::copy_file(fsPath(data + "/xls/xlwt_types.xls"), fsPath(xls));
+    const std::string before = slurp(xls);
+    const std::string target = dir / "成绩 [一班] $&.xlsx";
+    auto out = convertXlsToXlsx(xls, target);
+    ASSERT_EQ(out.status, ConvertStatus::Ok) << out.detail;
+    EXPECT_EQ(slurp(xls), before);
+    EXPECT_EQ(slurp(target), slurp(data + "/excel_answers/xlwt_types.xlsx"));
+
+    const auto args = lines(slurp(log));
+    ASSERT_EQ(args.size(), 10u) << ::testing::PrintToString(args);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3),
+              (std::vector<std::string>{"--headless", "--norestore", "--nolockcheck"}));
+    // A file URL of a private profile: drive, forward slashes, what a URL
+    // cannot carry percent-encoded.
+    EXPECT_TRUE(std::regex_match(args[3], std::regex(R"(^-env:UserInstallation=file:///[A-Za-z]:/[A-Za-z0-9/_.~%-]+/profile$)")))
+        << args[3];
+    EXPECT_EQ(args[4], "--convert-to");
+    EXPECT_EQ(args[5], "xlsx:Calc MS Excel 2007 XML");
+    EXPECT_EQ(args[6], "--outdir");
+    EXPECT_EQ(fsPath(args[7]).filename(), fs::path("out"));
+    EXPECT_EQ(fsPath(args[8]).filename(), fs::path("in.xls"));
+    EXPECT_EQ(fsPath(args[8]).parent_path(), fsPath(args[7]).parent_path());
+    EXPECT_EQ(args[9], "end");
 }

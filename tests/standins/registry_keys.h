@@ -1,25 +1,27 @@
-// Registry classes (file types, COM classes) registered for the length of a
-// test, in the user's classes and, where the machine's may be written (Wine,
-// an administrator), in the machine's too: Wine reads only the machine's.
-// A key that is there already is the machine's own and is left alone:
-// `taken()` then says the test cannot stand in for it.
+// Registry keys a test writes for its length (file types and COM classes
+// under Software\Classes, programs under App Paths): in the user's part and,
+// where the machine's may be written (Wine, an administrator), in the
+// machine's too, as Wine reads its classes only from there. A key that is
+// there already is the machine's own and is left alone: `taken()` then says
+// the test cannot stand in for it.
 #pragma once
 
 #include <windows.h>
 
 #include <set>
 #include <string>
+#include <utility>
 
 namespace tv::test {
 
-class RegisteredClasses {
+class RegistryKeys {
 public:
-    RegisteredClasses() = default;
-    RegisteredClasses(const RegisteredClasses&) = delete;
-    RegisteredClasses& operator=(const RegisteredClasses&) = delete;
-    ~RegisteredClasses() {
+    explicit RegistryKeys(std::wstring base = L"Software\\Classes\\") : base_(std::move(base)) {}
+    RegistryKeys(const RegistryKeys&) = delete;
+    RegistryKeys& operator=(const RegistryKeys&) = delete;
+    ~RegistryKeys() {
         for (const auto& key : owned_)
-            for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, (kClasses + key).c_str());
+            for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, (base_ + key).c_str());
     }
 
     // The default value of `own`\`below` (`below` may be empty); `own` is
@@ -28,7 +30,7 @@ public:
         if (!owned_.count(own)) {
             for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
                 HKEY k;
-                if (RegOpenKeyExW(root, (kClasses + own).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+                if (RegOpenKeyExW(root, (base_ + own).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
                     RegCloseKey(k);
                     taken_ = true;
                     return;
@@ -36,7 +38,7 @@ public:
             }
             owned_.insert(own);
         }
-        const std::wstring key = kClasses + own + (below.empty() ? L"" : L"\\" + below);
+        const std::wstring key = base_ + own + (below.empty() ? L"" : L"\\" + below);
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             HKEY k;
             if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
@@ -50,7 +52,7 @@ public:
     bool taken() const { return taken_; }
 
 private:
-    static inline const std::wstring kClasses = L"Software\\Classes\\";
+    std::wstring base_;
     std::set<std::wstring> owned_;
     bool taken_ = false;
 };
