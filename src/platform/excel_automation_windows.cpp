@@ -176,23 +176,33 @@ private:
 }  // namespace
 
 ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xlsxPath,
-                              std::string& detail, std::chrono::seconds limit) {
+                              std::string& detail, std::string& program, std::chrono::seconds limit) {
     ComApartment com;
     if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) {
         detail = "COM 无法初始化：" + hresultText(com.hr);
         return ExcelOutcome::Absent;
     }
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(L"Excel.Application", &clsid);
-    if (FAILED(hr)) {
-        detail = "找不到 Excel（Excel.Application）";
-        return ExcelOutcome::Absent;
-    }
+    // Excel, else WPS Spreadsheets, which offers Excel's automation
+    // interface under its own names.
+    const struct {
+        const wchar_t* progId;
+        const char* name;
+    } kPrograms[] = {
+        {L"Excel.Application", "Excel"}, {L"KET.Application", "WPS 表格"}, {L"ET.Application", "WPS 表格"}};
     IDispatch* excel = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                          reinterpret_cast<void**>(&excel));
-    if (FAILED(hr) || !excel) {
-        detail = "Excel 无法启动：" + hresultText(hr);
+    HRESULT hr = S_OK;
+    std::string tried;
+    for (const auto& candidate : kPrograms) {
+        CLSID clsid;
+        if (FAILED(CLSIDFromProgID(candidate.progId, &clsid))) continue;
+        program = candidate.name;
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(&excel));
+        if (SUCCEEDED(hr) && excel) break;
+        excel = nullptr;
+        tried += (tried.empty() ? "" : "；") + program + " 无法启动：" + hresultText(hr);
+    }
+    if (!excel) {
+        detail = tried.empty() ? "找不到 Excel（Excel.Application）或 WPS 表格（KET.Application）" : tried;
         return ExcelOutcome::Absent;
     }
     Watchdog watchdog(excel, limit);
@@ -225,18 +235,18 @@ ExcelOutcome convertWithExcel(const std::string& xlsPath, const std::string& xls
             hr = invoke(book.v.pdispVal, DISPATCH_METHOD, L"SaveAs",
                         {text(out.s), number(kXlOpenXmlWorkbook)}, nullptr, &why);
             if (SUCCEEDED(hr)) outcome = ExcelOutcome::Converted;
-            else detail = "Excel 另存失败：" + failure(hr, why);
+            else detail = program + " 另存失败：" + failure(hr, why);
             invoke(book.v.pdispVal, DISPATCH_METHOD, L"Close", {flag(false)}, nullptr);
         } else {
-            detail = "Excel 无法打开文件：" + failure(hr, why);
+            detail = program + " 无法打开文件：" + failure(hr, why);
         }
     } else {
-        detail = "Excel 无法使用：" + hresultText(hr);
+        detail = program + " 无法使用：" + hresultText(hr);
     }
     invoke(excel, DISPATCH_METHOD, L"Quit", {}, nullptr);
     excel->Release();
     if (watchdog.fired()) {
-        detail = "Excel 转换超时";
+        detail = program + " 转换超时";
         return ExcelOutcome::TimedOut;
     }
     return outcome;

@@ -163,7 +163,7 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
     ConvertOutcome out;
     std::string office = findOffice();
 #ifdef _WIN32
-    // Excel first, as the user has it; LibreOffice where Excel is absent.
+    // Excel (or WPS) first, as the user has it; LibreOffice where neither is.
     const bool withExcel = true;
 #else
     const bool withExcel = false;
@@ -201,7 +201,9 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
     std::string converter = "LibreOffice";
 #ifdef _WIN32
     std::string excelDetail;
-    const ExcelOutcome excel = convertWithExcel(pathText(input), pathText(result), excelDetail, limit);
+    std::string spreadsheetProgram;
+    const ExcelOutcome excel =
+        convertWithExcel(pathText(input), pathText(result), excelDetail, spreadsheetProgram, limit);
     if (excel == ExcelOutcome::TimedOut) {
         out.status = ConvertStatus::OfficeMissing;
         out.detail = excelDetail;
@@ -217,7 +219,7 @@ ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& t
         out.detail = excelDetail + "；找不到 LibreOffice（soffice）";
         return out;
     }
-    if (excel == ExcelOutcome::Converted) converter = "Excel";
+    if (excel == ExcelOutcome::Converted) converter = spreadsheetProgram;
     if (excel == ExcelOutcome::Absent) {
 #endif
     RunResult run = runAndWait(office,

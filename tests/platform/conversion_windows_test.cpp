@@ -210,12 +210,48 @@ TEST(ExcelAutomation, AnExcelThatWillNotStartCountsAsAbsent) {
     EXPECT_FALSE(fs::exists(fsPath(xls + "x")));
 }
 
+// Where there is no Excel, WPS Spreadsheets converts through the same
+// interface under its own ProgID, and the messages name it.
+TEST(ExcelAutomation, WpsConvertsWhereThereIsNoExcel) {
+    CLSID clsid;
+    if (SUCCEEDED(CLSIDFromProgID(L"Excel.Application", &clsid))) GTEST_SKIP() << "Excel is installed here";
+    const struct {
+        const wchar_t* option;
+        ConvertStatus status;
+        const char* detail;
+    } cases[] = {
+        {nullptr, ConvertStatus::Ok, ""},
+        {L"--refuse-save", ConvertStatus::InputUnreadable,
+         "WPS 表格 另存失败：0x80020009（Microsoft Excel cannot access the file.）"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string log = dir / "wps.log";
+        std::vector<std::wstring> args = {L"--log", windowsPath(log).wstring()};
+        for (const auto& p : pairs()) args.push_back(p);
+        if (c.option) args.push_back(c.option);
+        tv::test::ExcelRegistration wps(standInProgram(), args, L"KET.Application");
+        if (wps.taken()) GTEST_SKIP() << "WPS is installed here";
+        const std::string xls = dir / "名单.xls";
+        fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
+        auto out = convertXlsToXlsx(xls, xls + "x");
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(out.detail, c.detail);
+        EXPECT_EQ(fs::exists(fsPath(xls + "x")), c.status == ConvertStatus::Ok);
+        const auto calls = logWhenEnded(log);
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[1], "get Application.Hwnd");
+        EXPECT_EQ(calls.back(), "exit");
+    }
+}
+
 // Where there is no Excel, LibreOffice converts: found by its App Paths
 // entry, started with the arguments it gets on Linux in the system's form
 // (its profile a file URL), and its workbook taken.
 TEST(WindowsLibreOffice, ConvertsWhereThereIsNoExcel) {
     CLSID clsid;
-    if (SUCCEEDED(CLSIDFromProgID(L"Excel.Application", &clsid))) GTEST_SKIP() << "Excel is installed here";
+    for (const wchar_t* progId : {L"Excel.Application", L"KET.Application", L"ET.Application"})
+        if (SUCCEEDED(CLSIDFromProgID(progId, &clsid))) GTEST_SKIP() << "Excel or WPS is installed here";
     ScratchDir dir;
     const fs::path program = windowsPath(dir / "Libre Office 六/program");
     fs::create_directories(program);

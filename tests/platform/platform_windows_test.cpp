@@ -202,8 +202,8 @@ TEST(WindowsProcesses, RunFindAndTimeOut) {
 TEST(WindowsConversion, WithoutExcelOrLibreOfficeTheXlsIsLeftAlone) {
     if (!findOffice().empty()) GTEST_SKIP() << "LibreOffice is installed here";
     CLSID clsid;
-    if (SUCCEEDED(CLSIDFromProgID(L"Excel.Application", &clsid)))
-        GTEST_SKIP() << "Excel is installed here";
+    for (const wchar_t* progId : {L"Excel.Application", L"KET.Application", L"ET.Application"})
+        if (SUCCEEDED(CLSIDFromProgID(progId, &clsid))) GTEST_SKIP() << "Excel or WPS is installed here";
     ScratchDir dir;
     const std::string xls = dir / "成绩 [一班].xls";
     fs::copy_file(fsPath(std::string(TV_TEST_DATA) + "/xls/xlwt_types.xls"), fsPath(xls));
