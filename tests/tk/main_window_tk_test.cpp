@@ -2,10 +2,19 @@
 // dialogs, requests from a worker thread, and hostile file names.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "common/start_app.h"
 #include "app/main_window.h"
@@ -121,6 +130,78 @@ TEST_F(TkApp, EveryPlacedWidgetHasItsPlaceOnTheScreen) {
             EXPECT_EQ(*r, *s.place);
         }
     }
+}
+
+// The window moved onto a monitor of another scale (Windows tells the
+// window's frame; there is no such message on X, where the program's handler
+// is called as the message calls it): every place, size and font drawn again
+// at one and a half times, the window where the system put it, the port still
+// speaking in layout pixels; and back, exactly as before.
+TEST_F(TkApp, AMonitorOfAnotherScaleDrawsTheWindowAgainAtIt) {
+    struct Drawn {
+        std::map<std::string, std::array<int, 4>> places;  // place info, screen pixels
+        std::array<int, 6> sizes;  // window width, height, fonts, wrap, scroll bar
+        std::string arrow;  // the theme's, where it sizes one
+        bool operator==(const Drawn&) const = default;
+    };
+    auto number = [&](const std::string& v) { return static_cast<int>(std::lround(std::stod(v))); };
+    auto drawn = [&] {
+        Drawn d;
+        for (const WidgetSpec& s : mainWindowWidgets()) {
+            const std::string info = tcl({"place", "info", path(s.name)});
+            if (info.empty()) continue;
+            auto get = [&](const char* key) { return number(tcl({"dict", "get", info, key})); };
+            d.places[s.name] = {get("-x"), get("-y"), get("-width"), get("-height")};
+        }
+        d.sizes = {winfo("width", "."), winfo("height", "."),
+                   number(tcl({"font", "configure", "TkDefaultFont", "-size"})),
+                   number(tcl({"lindex", tcl({path("Listbox_display1"), "cget", "-font"}), "1"})),
+                   number(tcl({path("Lable_Groupoffieldname"), "cget", "-wraplength"})),
+                   number(tcl({path("Listbox_display1") + ".scroll", "cget", "-width"}))};
+        d.arrow = tcl({"ttk::style", "lookup", "TCombobox", "-arrowsize"});
+        return d;
+    };
+    auto moveTo = [&](int dpi, int left, int top) {
+#ifdef _WIN32
+        // The frame takes the message once the window has been on the screen.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        h.window.pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+        HWND frameWindow = reinterpret_cast<HWND>(std::strtoull(tcl({"wm", "frame", "."}).c_str(), nullptr, 0));
+        RECT suggested{left, top, left + 800, top + 420};
+        SendMessageW(frameWindow, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+#else
+        h.window.rescale(dpi, left, top);
+#endif
+        update();
+    };
+    update();
+    const Drawn before = drawn();
+    ASSERT_GT(before.places.size(), 30u);
+    ASSERT_EQ(h.window.scale(), 1.0);
+
+    moveTo(144, 100, 30);
+    EXPECT_EQ(h.window.scale(), 1.5);
+    const Drawn larger = drawn();
+    auto times = [](int v) { return static_cast<int>(std::lround(v * 1.5)); };
+    ASSERT_EQ(larger.places.size(), before.places.size());
+    for (const auto& [name, r] : before.places) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(larger.places.at(name), (std::array<int, 4>{times(r[0]), times(r[1]), times(r[2]), times(r[3])}));
+    }
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(larger.sizes[i], times(before.sizes[i])) << i;
+    // Scroll bars as a start at that scale draws them: 11 layout pixels
+    // (at scale 1 the system's own width).
+    EXPECT_EQ(larger.sizes[5], times(11));
+    EXPECT_EQ(larger.arrow, before.arrow.empty() ? "" : std::to_string(times(number(before.arrow))));
+    EXPECT_EQ(frame(), std::make_pair(100, 30));
+    EXPECT_EQ(h.window.geometry().width, 800);
+    for (const WidgetSpec& s : mainWindowWidgets())
+        if (s.name == "Button_tool0") EXPECT_EQ(h.window.placement(s.name), s.place);
+
+    moveTo(96, 240, 50);
+    EXPECT_EQ(h.window.scale(), 1.0);
+    EXPECT_TRUE(drawn() == before);
+    EXPECT_EQ(frame(), std::make_pair(240, 50));
 }
 
 TEST_F(TkApp, WidgetsCarryTheirSettings) {

@@ -158,6 +158,26 @@ int cmdTip(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
+// ::tv::resolution DPI LEFT TOP: the window's monitor has another scale.
+int cmdResolution(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    double dpi = 0;
+    int left = 0, top = 0;
+    if (objc != 4 || Tcl_GetDoubleFromObj(interp, objv[1], &dpi) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[2], &left) != TCL_OK || Tcl_GetIntFromObj(interp, objv[3], &top) != TCL_OK)
+        return TCL_ERROR;
+    try {
+        static_cast<TkWindow*>(data)->rescale(dpi, left, top);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return TCL_OK;
+}
+
+// Screen pixels a layout pixel takes at `dpi`: in quarter steps and never
+// below one, so a 96-dpi screen that reports 95.9 dpi draws the layout pixel
+// for pixel.
+double scaleFor(double dpi) { return std::max(1.0, std::round(dpi / 96.0 * 4.0) / 4.0); }
+
 // Set-up script of our own: Chinese dialogs, with the yes/no labels of a
 // Chinese Windows box.
 const char* const kSetupScript = R"tcl(
@@ -257,6 +277,7 @@ TkWindow::TkWindow(const char* argv0) {
     Tcl_CreateObjCommand(interp_, "::tv::call", cmdCall, this, nullptr);
     Tcl_CreateObjCommand(interp_, "::tv::drop", cmdDrop, this, nullptr);
     Tcl_CreateObjCommand(interp_, "::tv::tip", cmdTip, this, nullptr);
+    Tcl_CreateObjCommand(interp_, "::tv::resolution", cmdResolution, this, nullptr);
     eval(kSetupScript);
     setUpScale();
     setUpFonts();
@@ -268,9 +289,7 @@ TkWindow::TkWindow(const char* argv0) {
 void TkWindow::setUpScale() {
     // GDK_SCALE, where the user sets it, says how many pixels a pixel of the
     // desktop takes; else Xft.dpi, the resolution the desktop gives its
-    // programs; else what the X server reports. Scales are kept in quarter
-    // steps and never below one, so a 96-dpi screen that reports 95.9 dpi
-    // draws the layout pixel for pixel.
+    // programs; else what the X server reports.
     double dpi = 0;
     bool fromDesktop = false;
     if (const char* g = std::getenv("GDK_SCALE"); g && *g) {
@@ -288,17 +307,50 @@ void TkWindow::setUpScale() {
         }
     }
     if (dpi <= 0) dpi = std::stod(callGui({"tk", "scaling"})) * 72.0;
-    scale_ = std::max(1.0, std::round(dpi / 96.0 * 4.0) / 4.0);
+    scale_ = scaleFor(dpi);
     // Tk's own distances in points and millimetres (its dialogs) follow.
     if (fromDesktop) callGui({"tk", "scaling", std::to_string(scale_ * 96.0 / 72.0)});
-    // Scroll bars and the drop-downs' arrows are sized in pixels.
-    if (scale_ != 1.0) {
-        callGui({"option", "add", "*Scrollbar.width", std::to_string(px(11))});
-        const std::string arrow = callGui({"ttk::style", "lookup", "TCombobox", "-arrowsize"});
-        const int size = arrow.empty() ? 15 : static_cast<int>(std::lround(std::stod(arrow)));
-        callGui({"ttk::style", "configure", "TCombobox", "-arrowsize", std::to_string(px(size))});
-    }
+    // Tk's own scroll bar width, drawn as it is at scale 1.
+    callGui({"scrollbar", ".__probe"});
+    defaultScrollWidth_ = std::stoi(callGui({".__probe", "cget", "-width"}));
+    callGui({"destroy", ".__probe"});
+    // The theme's arrow, where it sizes one (Windows' themes draw their own).
+    const std::string arrow = callGui({"ttk::style", "lookup", "TCombobox", "-arrowsize"});
+    if (!arrow.empty()) comboArrow_ = static_cast<int>(std::lround(std::stod(arrow)));
+    if (scale_ != 1.0) scaleToolkitSizes();
 }
+
+void TkWindow::scaleToolkitSizes() {
+    // Scroll bars and the drop-downs' arrows are sized in pixels.
+    callGui({"option", "add", "*Scrollbar.width", std::to_string(scrollWidth())});
+    if (comboArrow_ > 0)
+        callGui({"ttk::style", "configure", "TCombobox", "-arrowsize", std::to_string(px(comboArrow_))});
+}
+
+void TkWindow::rescale(double dpi, int left, int top) {
+    const double next = scaleFor(dpi);
+    if (next == scale_) return;
+    const WindowGeometry g = geometry();  // in layout pixels, at the old scale
+    scale_ = next;
+    callGui({"tk", "scaling", std::to_string(scale_ * 96.0 / 72.0)});
+    scaleToolkitSizes();
+    setUpFonts();
+    for (auto& [name, w] : widgets_) {
+        const std::string& p = w.path;
+        if (w.place)
+            callGui({"place", p, "-x", pxText(w.place->x), "-y", pxText(w.place->y), "-width",
+                     pxText(w.place->width), "-height", pxText(w.place->height)});
+        if (w.borderWidth >= 0) callGui({p, "configure", "-borderwidth", pxText(w.borderWidth)});
+        if (w.wrapLength > 0) callGui({p, "configure", "-wraplength", pxText(w.wrapLength)});
+        if (w.font) callGui({p, "configure", "-font", fontList(*w.font)});
+        if (w.kind == WidgetKind::ListBox && callGui({"winfo", "exists", p + ".scroll"}) == "1")
+            callGui({p + ".scroll", "configure", "-width", std::to_string(scrollWidth())});
+    }
+    callGui({"wm", "geometry", ".",
+             pxText(g.width) + "x" + pxText(g.height) + "+" + std::to_string(left) + "+" + std::to_string(top)});
+}
+
+int TkWindow::scrollWidth() const { return scale_ == 1.0 ? defaultScrollWidth_ : px(11); }
 
 int TkWindow::px(int v) const { return static_cast<int>(std::lround(v * scale_)); }
 
@@ -320,8 +372,9 @@ void TkWindow::setUpFonts() {
     // The drop-downs one pixel smaller: a read-only drop-down of 135 pixels
     // leaves 120 beside its arrow, and "默认:不选第二匹配字段" needs 123 at
     // 12 pixels, 113 at 11. Their lists use the same font.
-    callGui({"font", "create", kDropDownFont, "-family", ui, "-size",
+    callGui({"font", dropDownFontMade_ ? "configure" : "create", kDropDownFont, "-family", ui, "-size",
              std::to_string(-px(fontPixels(kUiFontPoints) - 1))});
+    dropDownFontMade_ = true;
     callGui({"option", "add", "*TCombobox*Listbox.font", kDropDownFont});
 }
 
@@ -544,6 +597,7 @@ void TkWindow::createWidgets(const std::vector<WidgetSpec>& specs) {
         if (!shown_) {
             shown_ = true;
             callGui({"wm", "deiconify", "."});
+            whenShown([this] { platform::followMonitorResolution(interp_, "::tv::resolution"); });
         }
     });
 }
@@ -616,6 +670,8 @@ void TkWindow::createWidget(const WidgetSpec& s) {
         }
         case WidgetKind::Label:
             callGui({"label", p, "-text", s.text});
+            w.borderWidth = s.borderWidth;
+            w.wrapLength = s.wrapLength;
             if (s.borderWidth >= 0)
                 callGui({p, "configure", "-borderwidth", std::to_string(px(s.borderWidth))});
             if (!s.relief.empty()) callGui({p, "configure", "-relief", s.relief});
@@ -632,6 +688,7 @@ void TkWindow::createWidget(const WidgetSpec& s) {
             callGui({p, "configure", "-activeforeground", s.foreground});
     }
     if (s.font) callGui({p, "configure", "-font", fontList(*s.font)});
+    w.font = s.font;
     widgets_[s.name] = w;
     if (s.place) place(s.name, *s.place);
     if (!s.tooltip.empty()) setTooltip(s.name, s.tooltip);
@@ -641,6 +698,7 @@ void TkWindow::createWidget(const WidgetSpec& s) {
 
 void TkWindow::place(const std::string& widget, Rect r) {
     onGui([&] {
+        find(widget).place = r;
         callGui({"place", find(widget).path, "-x", std::to_string(px(r.x)), "-y",
                  std::to_string(px(r.y)), "-width", std::to_string(px(r.width)), "-height",
                  std::to_string(px(r.height))});
@@ -649,14 +707,20 @@ void TkWindow::place(const std::string& widget, Rect r) {
 
 void TkWindow::placeWidth(const std::string& widget, int width) {
     onGui([&] {
-        const std::string& p = find(widget).path;
-        if (!callGui({"place", "info", p}).empty())
-            callGui({"place", "configure", p, "-width", std::to_string(px(width))});
+        Widget& w = find(widget);
+        if (!callGui({"place", "info", w.path}).empty()) {
+            callGui({"place", "configure", w.path, "-width", std::to_string(px(width))});
+            if (w.place) w.place->width = width;
+        }
     });
 }
 
 void TkWindow::unplace(const std::string& widget) {
-    onGui([&] { callGui({"place", "forget", find(widget).path}); });
+    onGui([&] {
+        Widget& w = find(widget);
+        w.place.reset();
+        callGui({"place", "forget", w.path});
+    });
 }
 
 std::optional<Rect> TkWindow::placement(const std::string& widget) {

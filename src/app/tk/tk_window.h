@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -56,6 +57,12 @@ class TkWindow : public WindowPort {
     double scale() const { return scale_; }
     // Runs `action` on the GUI thread once the event loop has shown the window.
     void whenShown(std::function<void()> action);
+    // Draws the window again for a monitor of `dpi` dots per inch (the
+    // system moved it to one of another scale), its top left corner at
+    // (left, top) in screen pixels: every place and size, the fonts and the
+    // window's own size, as a start on that monitor would have drawn them
+    // (GUI thread).
+    void rescale(double dpi, int left, int top);
 
     // --- WindowPort ---
     void setTitle(const std::string& title) override;
@@ -126,6 +133,12 @@ class TkWindow : public WindowPort {
         WidgetKind kind;
         std::string tooltip;
         std::string tipWindow;
+        // What is drawn at the scale, in layout pixels, to draw it again at
+        // another one.
+        std::optional<Rect> place;
+        int borderWidth = -1;
+        int wrapLength = 0;
+        std::optional<FontSpec> font;
     };
     template <class F>
     auto onGui(F&& f) -> decltype(f());
@@ -136,6 +149,8 @@ class TkWindow : public WindowPort {
     void createWidget(const WidgetSpec& widget);
     void setUpFonts();
     void setUpScale();
+    void scaleToolkitSizes();  // scroll bars and drop-down arrows
+    int scrollWidth() const;   // Tk's own at scale 1, else 11 layout pixels
     int px(int layoutPixels) const;   // layout pixels to screen pixels
     std::string pxText(int layoutPixels) const;  // px() as Tk reads a distance
     int unpx(int screenPixels) const;  // and back
@@ -177,6 +192,9 @@ class TkWindow : public WindowPort {
     int noticeCount_ = 0;
     int modalDepth_ = 0;  // modal requests open (GUI thread)
     double scale_ = 1.0;
+    int defaultScrollWidth_ = 11;
+    int comboArrow_ = 0;  // the drop-downs' arrow at scale 1 (0: the theme has none)
+    bool dropDownFontMade_ = false;
     int shownActions_ = 0;
 };
 

@@ -100,6 +100,50 @@ bool acceptFileDrops(Tcl_Interp* interp, const std::string& widgetPath, const st
 
 double desktopResolution(Tcl_Interp*) { return 0; }
 
+namespace {
+
+struct ResolutionFollower {
+    Tcl_Interp* interp;
+    std::string command;
+};
+
+constexpr UINT_PTR kResolutionSubclass = 0x7464;  // "td"
+
+LRESULT CALLBACK resolutionProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                DWORD_PTR data) {
+    auto* follower = reinterpret_cast<ResolutionFollower*>(data);
+    if (msg == WM_DPICHANGED) {
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        Tcl_Obj* script = Tcl_NewStringObj(follower->command.data(), -1);
+        Tcl_IncrRefCount(script);
+        Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(HIWORD(wParam)));
+        Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(suggested ? suggested->left : 0));
+        Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(suggested ? suggested->top : 0));
+        if (Tcl_EvalObjEx(follower->interp, script, TCL_EVAL_GLOBAL) != TCL_OK)
+            Tcl_BackgroundError(follower->interp);
+        Tcl_DecrRefCount(script);
+        return 0;
+    }
+    if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, resolutionProc, id);
+        delete follower;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void followMonitorResolution(Tcl_Interp* interp, const std::string& command) {
+    Tk_Window main = Tk_MainWindow(interp);
+    if (!main || !Tk_WindowId(main)) return;
+    // The message goes to the frame Tk puts around a top-level window.
+    HWND frame = GetAncestor(Tk_GetHWND(Tk_WindowId(main)), GA_ROOT);
+    if (!frame) return;
+    auto* follower = new ResolutionFollower{interp, command};
+    if (!SetWindowSubclass(frame, resolutionProc, kResolutionSubclass, reinterpret_cast<DWORD_PTR>(follower)))
+        delete follower;
+}
+
 #else
 
 void prepareToolkit() {}
@@ -122,6 +166,8 @@ void markMainWindowWithProcess(Tcl_Interp* interp) {
 }
 
 bool acceptFileDrops(Tcl_Interp*, const std::string&, const std::string&) { return false; }
+
+void followMonitorResolution(Tcl_Interp*, const std::string&) {}
 
 double desktopResolution(Tcl_Interp* interp) {
     if (const char* x = XGetDefault(Tk_Display(Tk_MainWindow(interp)), "Xft", "dpi")) {

@@ -30,4 +30,13 @@ bool acceptFileDrops(Tcl_Interp* interp, const std::string& widgetPath, const st
 // the system's setting).
 double desktopResolution(Tcl_Interp* interp);
 
+// Follows the scale of the monitor the main window is on, where the system
+// tells a program that it changed (Windows, to a program aware of each
+// monitor's scale: WM_DPICHANGED when its window moves onto a monitor of
+// another scale). `command` is then evaluated with the new dots per inch and
+// the left and top edge the system suggests for the window (screen pixels)
+// appended. Call it once the main window is on the screen. Nothing where the
+// desktop has one scale for all its monitors (X11).
+void followMonitorResolution(Tcl_Interp* interp, const std::string& command);
+
 }  // namespace tv::platform
