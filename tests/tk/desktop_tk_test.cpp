@@ -350,8 +350,20 @@ proc ::test_keys {keys} {
     }
     set ::seen [list [wm title $w] [$w.msg cget -text] [$w.bitmap cget -image] \
         [wm transient $w] $labels]
+    # The keys go to the window that has the keyboard focus: the box's
+    # default button. The box gives it the focus once the button is on the
+    # screen, which on a busy machine may come a moment after the box itself;
+    # forcing the focus before that would take it from the button for good.
     set target [focus -lastfor $w]
-    focus -force $target
+    if {[winfo class $target] ni {Button TButton} || ![winfo ismapped $target]} {
+        after 20 [list ::test_keys $keys]
+        return
+    }
+    if {[focus -displayof $w] ne $target} {
+        focus -force $target
+        after 20 [list ::test_keys $keys]
+        return
+    }
     foreach {keysym state} $keys {
         event generate $target <KeyPress> -keysym $keysym -state $state
     }
