@@ -109,8 +109,10 @@ mkdir -p "$work"/{apt/lists/partial,apt/cache/archives/partial,apt/parts,sources
 import glob, re, sys
 lines = []
 def add(uris, suites, comps, opts):
+    # A one-line entry names one suite: a deb822 stanza's suites each get one.
     for u in uris:
-        lines.append("deb-src %s%s %s %s" % ("[%s] " % opts if opts else "", u, " ".join(suites), " ".join(comps)))
+        for suite in suites:
+            lines.append("deb-src %s%s %s %s" % ("[%s] " % opts if opts else "", u, suite, " ".join(comps)))
 files = glob.glob("/etc/apt/sources.list") + sorted(glob.glob("/etc/apt/sources.list.d/*.list"))
 for f in files:
     for line in open(f, encoding="utf-8", errors="replace"):
