@@ -98,6 +98,14 @@ gnumeric samples/excel12/cellstyle.xlsx
 gnumeric samples/excel/functions.xls
 gnumeric samples/excel/lookfuns.xls
 gnumeric samples/excel/sort.xls
+libreoffice sc/qa/unit/data/xlsx/tdf95640.xlsx
+libreoffice sc/qa/unit/data/xlsx/pivot_dark1.xlsx
+libreoffice sc/qa/unit/data/xlsx/external-refs.xlsx
+libreoffice sc/qa/uitest/data/tdf138089.xlsx
+libreoffice sc/qa/unit/data/xlsx/button-form-control.xlsx
+libreoffice sc/qa/unit/data/xlsx/customxml.xlsx
+libreoffice sc/qa/unit/data/xlsx/tdf119190.xlsx
+libreoffice sc/qa/unit/data/xlsx/tdf131424.xlsx
 EOF
 
 # Outside programs whose files are wanted (the Application they write).

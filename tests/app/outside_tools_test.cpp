@@ -28,7 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path outsideFolder() { return fs::path(TV_TEST_DATA) / "outside"; }
+// TV_OUTSIDE_FOLDER runs the tools over another folder of outside workbooks
+// (looking into a new collection before it joins this one).
+fs::path outsideFolder() {
+    const char* other = std::getenv("TV_OUTSIDE_FOLDER");
+    return other && *other ? platform::fsPath(other) : fs::path(TV_TEST_DATA) / "outside";
+}
 
 // Under the address sanitizer (and under Wine) every run takes several times
 // as long: the tools then run on every third workbook, so that the test stays

@@ -859,6 +859,55 @@ TEST(EditorSheets, TextsInCellsLeaveNoSharedTextBehind) {
     EXPECT_THAT(tv::test::openpyxlReadback(dir / "first.xlsx"), HasSubstr("cell Data!A2 str '甲'"));
 }
 
+// Excel writes some sheets indented, white space around a shared text's
+// index (tests/data/outside, from LibreOffice's test data): those cells take
+// their texts too when the shared part goes. One whose index cannot be read
+// stops the save instead of leaving a reference to texts that are gone.
+TEST(EditorSheets, TextsInCellsTakeExcelsIndentedMarkupToo) {
+    ScratchDir dir;
+    const std::string excel = std::string(TV_TEST_DATA) + "/outside/libreoffice_tdf95640.xlsx";
+    const std::string out = dir / "cut.xlsx";
+    {
+        auto book = WorkbookEditor::open(excel);
+        book->sheet(0).setText(5, 1, "apr");  // a row of the tool's own beside Excel's
+        book->setTextsInCells(true);
+        book->save(out);
+    }
+    tv::formats::MappedFile file(out);
+    tv::zip::ZipReader zip(file.data(), file.size());
+    for (const auto& e : zip.entries()) {
+        EXPECT_EQ(e.name.find("sharedStrings"), std::string::npos) << e.name;
+        if (e.name.starts_with("xl/worksheets/")) EXPECT_THAT(zip.read(e), Not(HasSubstr("t=\"s\"")));
+    }
+    const std::string op = tv::test::openpyxlReadback(out);
+    for (const char* cell : {"A1 str 'AAA'", "B1 str 'BBB'", "A2 str 'jan'", "A3 str 'feb'", "A4 str 'mar'",
+                             "A5 str 'apr'", "B2 int 2"})
+        EXPECT_THAT(op, HasSubstr(std::string("!") + cell)) << cell;
+    EXPECT_THAT(tv::test::libreOfficeCsv(out), HasSubstr("mar,3"));
+
+    // The same workbook with one index that is no number.
+    std::vector<tv::testing::CraftEntry> entries;
+    {
+        tv::formats::MappedFile original(excel);
+        tv::zip::ZipReader in(original.data(), original.size());
+        for (const auto& e : in.entries()) {
+            std::string data = in.read(e);
+            if (e.name == "xl/worksheets/sheet1.xml") {
+                const size_t at = data.find("<v>3</v>");
+                ASSERT_NE(at, std::string::npos);
+                data.replace(at, 8, "<v>three</v>");
+            }
+            entries.push_back({e.name, data});
+        }
+    }
+    const std::string bad = dir / "bad.xlsx";
+    std::ofstream(bad, std::ios::binary) << tv::testing::craftZip(entries);
+    auto book = WorkbookEditor::open(bad);
+    book->setTextsInCells(true);
+    EXPECT_THROW(book->save(dir / "bad-cut.xlsx"), tv::formats::FormatError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad-cut.xlsx"));
+}
+
 // A sheet deflated piece by piece while it is made reads back as the same
 // sheet deflated whole.
 TEST(EditorSheets, ASheetSavedInPiecesReadsAsTheWholeOne) {

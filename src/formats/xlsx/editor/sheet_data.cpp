@@ -126,6 +126,12 @@ bool onlyChild(std::string_view inner, std::string_view open, std::string_view c
     return text.find('<') == std::string_view::npos;
 }
 
+std::string_view trimmedXmlSpace(std::string_view s) {
+    while (!s.empty() && XmlScanner::isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && XmlScanner::isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 std::string decode(std::string_view raw) {
     std::string out;
     if (raw.find('&') == std::string_view::npos && raw.find('\r') == std::string_view::npos) {
@@ -1058,15 +1064,22 @@ void SheetData::inlineSharedTexts(const std::function<const std::string&(uint64_
                     c.idx = addComplex(" t=\"inlineStr\"", markup(s));
                 }
             } else if (c.type() == CellType::Complex) {
-                // A shared text with attributes of its own beside it.
+                // A shared text kept as written: attributes of its own beside
+                // it, or white space around its index (a writer's indented
+                // markup). Its reference cannot stay behind the part that
+                // goes: one that cannot be read stops the save.
                 std::string attrs(complexAttrs(c.idx));
                 const size_t t = attrs.find(" t=\"s\"");
+                if (t == std::string::npos) continue;
                 std::string_view v;
                 uint64_t index = 0;
-                if (t == std::string::npos || !onlyChild(complexInner(c.idx), vOpen, vClose, v))
-                    continue;
-                auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
-                if (ec != std::errc() || p != v.data() + v.size()) continue;
+                bool read = onlyChild(trimmedXmlSpace(complexInner(c.idx)), vOpen, vClose, v);
+                if (read) {
+                    v = trimmedXmlSpace(v);
+                    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
+                    read = ec == std::errc() && p == v.data() + v.size();
+                }
+                if (!read) throw FormatError("单元格的共享文本编号无法读出（第" + std::to_string(row.r) + "行）");
                 attrs.replace(t, 7, " t=\"inlineStr\"");
                 setComplexAttrs(c.idx, attrs);
                 setComplexInner(c.idx, markup(text(index)));
