@@ -109,19 +109,22 @@ struct ResolutionFollower {
 
 constexpr UINT_PTR kResolutionSubclass = 0x7464;  // "td"
 
+void tellResolution(const ResolutionFollower& follower, int dpi, int left, int top) {
+    Tcl_Obj* script = Tcl_NewStringObj(follower.command.data(), -1);
+    Tcl_IncrRefCount(script);
+    Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(dpi));
+    Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(left));
+    Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(top));
+    if (Tcl_EvalObjEx(follower.interp, script, TCL_EVAL_GLOBAL) != TCL_OK) Tcl_BackgroundError(follower.interp);
+    Tcl_DecrRefCount(script);
+}
+
 LRESULT CALLBACK resolutionProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                 DWORD_PTR data) {
     auto* follower = reinterpret_cast<ResolutionFollower*>(data);
     if (msg == WM_DPICHANGED) {
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-        Tcl_Obj* script = Tcl_NewStringObj(follower->command.data(), -1);
-        Tcl_IncrRefCount(script);
-        Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(HIWORD(wParam)));
-        Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(suggested ? suggested->left : 0));
-        Tcl_ListObjAppendElement(nullptr, script, Tcl_NewIntObj(suggested ? suggested->top : 0));
-        if (Tcl_EvalObjEx(follower->interp, script, TCL_EVAL_GLOBAL) != TCL_OK)
-            Tcl_BackgroundError(follower->interp);
-        Tcl_DecrRefCount(script);
+        tellResolution(*follower, HIWORD(wParam), suggested ? suggested->left : 0, suggested ? suggested->top : 0);
         return 0;
     }
     if (msg == WM_NCDESTROY) {
@@ -140,8 +143,19 @@ void followMonitorResolution(Tcl_Interp* interp, const std::string& command) {
     HWND frame = GetAncestor(Tk_GetHWND(Tk_WindowId(main)), GA_ROOT);
     if (!frame) return;
     auto* follower = new ResolutionFollower{interp, command};
-    if (!SetWindowSubclass(frame, resolutionProc, kResolutionSubclass, reinterpret_cast<DWORD_PTR>(follower)))
+    if (!SetWindowSubclass(frame, resolutionProc, kResolutionSubclass, reinterpret_cast<DWORD_PTR>(follower))) {
         delete follower;
+        return;
+    }
+    // A window that opened on a monitor of another scale than the system's
+    // gets no message: it takes that monitor's scale now (Windows 10 1607
+    // and later say which it is).
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    const auto dpiFor = reinterpret_cast<DpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    RECT at;
+    if (dpiFor && GetWindowRect(frame, &at))
+        if (const UINT dpi = dpiFor(frame); dpi > 0) tellResolution(*follower, int(dpi), at.left, at.top);
 }
 
 #else

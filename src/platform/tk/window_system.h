@@ -35,8 +35,9 @@ double desktopResolution(Tcl_Interp* interp);
 // monitor's scale: WM_DPICHANGED when its window moves onto a monitor of
 // another scale). `command` is then evaluated with the new dots per inch and
 // the left and top edge the system suggests for the window (screen pixels)
-// appended. Call it once the main window is on the screen. Nothing where the
-// desktop has one scale for all its monitors (X11).
+// appended; so it is too at once, for the monitor the window is on. Call it
+// once the main window is on the screen. Nothing where the desktop has one
+// scale for all its monitors (X11).
 void followMonitorResolution(Tcl_Interp* interp, const std::string& command);
 
 }  // namespace tv::platform
