@@ -73,12 +73,15 @@ Snapshot snapshot(const std::string& path) {
     for (size_t i = 0; i < book->sheetCount(); ++i) {
         formats::xlsx::Worksheet& ws = book->sheet(i);
         auto& cells = out[ws.title()];
-        for (uint32_t r = 1; r <= ws.maxRow(); ++r) {
-            const std::vector<formats::xlsx::Value> row = ws.rowValues(r);
-            for (size_t c = 0; c < row.size(); ++c)
-                if (row[c].kind != formats::xlsx::Value::Kind::Empty)
-                    cells.push_back(std::to_string(r) + "," + std::to_string(c + 1) + "=" +
-                                    formats::xlsx::valueText(row[c]));
+        // The sheet's extent once: a workbook of a million rows is read in
+        // one pass.
+        const uint32_t rows = ws.maxRow(), columns = ws.maxColumn();
+        for (uint32_t r = 1; r <= rows; ++r) {
+            for (uint32_t c = 1; c <= columns; ++c) {
+                const formats::xlsx::Value v = ws.value(r, c);
+                if (v.kind != formats::xlsx::Value::Kind::Empty)
+                    cells.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + formats::xlsx::valueText(v));
+            }
         }
     }
     return out;
