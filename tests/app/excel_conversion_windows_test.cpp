@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kConvertQuestion =
-    "当前Excel文件不是xlsx格式，是否要将此文件自动转换为xlsx格式？\n"
-    "如选择【是】，请将所有Excel文件关闭，并确保同目录下无同名的xlsx文件。";
-
 class ExcelConversion : public ToolTest {
   protected:
     std::string xlsCopy(const std::string& as) {

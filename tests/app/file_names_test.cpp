@@ -25,10 +25,6 @@ using testing::HasSubstr;
 using Lines = std::vector<std::string>;
 using Typed = std::map<std::string, std::string>;
 
-const char* const kConvertQuestion =
-    "当前Excel文件不是xlsx格式，是否要将此文件自动转换为xlsx格式？\n"
-    "如选择【是】，请将所有Excel文件关闭，并确保同目录下无同名的xlsx文件。";
-
 std::string lowerCased(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

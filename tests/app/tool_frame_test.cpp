@@ -16,10 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace xlsx = formats::xlsx;
 
-const char* const kConvertQuestion =
-    "当前Excel文件不是xlsx格式，是否要将此文件自动转换为xlsx格式？\n"
-    "如选择【是】，请将所有Excel文件关闭，并确保同目录下无同名的xlsx文件。";
-
 class FrameTest : public ToolTest {
   protected:
     std::optional<std::string> check(int maxChoose, int ifConvertformat) {

@@ -31,6 +31,11 @@ using Boxes = std::vector<ShownBox>;
 // The cause told for a file holding plain text where a workbook belongs.
 inline const char* const kPlainTextCause = "这是文本文件，不是Excel工作簿：请先在Excel中打开并另存为.xlsx";
 
+// The question asked before an .xls is converted.
+inline const char* const kConvertQuestion =
+    "当前Excel文件不是xlsx格式，是否要将此文件自动转换为xlsx格式？\n"
+    "如选择【是】，请将所有Excel文件关闭，并确保同目录下无同名的xlsx文件。";
+
 // The box text of a file that cannot be read: the program's message and the cause.
 inline std::string unreadableText(const std::string& path, const std::string& cause) {
     return path + " 文件读取出错，程序将中止！\n原因：" + cause;

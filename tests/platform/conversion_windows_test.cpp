@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "formats/workbook.h"
 #include "platform/files/file_system.h"
 #include "platform/libreoffice.h"
+#include "scratch_files.h"
 #include "standins/excel_stand_in.h"
 
 namespace fs = std::filesystem;
@@ -25,19 +25,9 @@ using namespace tv::platform;
 
 namespace {
 
-struct ScratchDir {
-    fs::path path = makeTempFolder("tv-excel-");
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return pathText(path) + "/" + name; }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(fsPath(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using tv::test::lines;
+using tv::test::ScratchDir;
+using tv::test::slurp;
 
 fs::path windowsPath(const std::string& path) { return fs::absolute(fsPath(path)); }
 
@@ -47,13 +37,6 @@ std::vector<std::wstring> pairs() {
     const std::string data = TV_TEST_DATA;
     return {L"--pair", windowsPath(data + "/xls/xlwt_types.xls").wstring(),
             windowsPath(data + "/excel_answers/xlwt_types.xlsx").wstring()};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
 }
 
 // The stand-in's log once it has ended (it ends when the last reference to

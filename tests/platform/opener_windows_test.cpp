@@ -11,11 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/files/file_system.h"
 #include "platform/opener.h"
+#include "scratch_files.h"
 #include "standins/registry_keys.h"
 
 namespace fs = std::filesystem;
@@ -23,21 +23,9 @@ using namespace tv::platform;
 
 namespace {
 
-struct ScratchDir {
-    fs::path path = makeTempFolder("tv-opener-");
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return pathText(path) + "/" + name; }
-};
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream f(fsPath(path), std::ios::binary);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(f, l);) out.push_back(l);
-    return out;
-}
+using tv::test::lines;
+using tv::test::ScratchDir;
+using tv::test::slurp;
 
 // Waits up to 20 s for `done`.
 template <class Done>
@@ -86,9 +74,9 @@ TEST(WindowsOpener, EachKindReachesItsProgramWithThePathWhole) {
         std::ofstream(fsPath(path)) << "x";
         std::atomic<bool> failed{false};
         openWithDesktop(c.kind, path, [&](const OpenFailure&) { failed = true; });
-        ASSERT_TRUE(within20s([&] { return failed || lines(log).size() >= seen + 2; })) << "nothing was opened";
+        ASSERT_TRUE(within20s([&] { return failed || lines(slurp(log)).size() >= seen + 2; })) << "nothing was opened";
         ASSERT_FALSE(failed);
-        const auto got = lines(log);
+        const auto got = lines(slurp(log));
         ASSERT_EQ(got.size(), seen + 2);
         EXPECT_EQ(got[seen], windowsForm(path));
         EXPECT_EQ(got[seen + 1], "end");

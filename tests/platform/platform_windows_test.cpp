@@ -16,29 +16,16 @@
 #include "platform/font_mapping.h"
 #include "platform/libreoffice.h"
 #include "platform/process.h"
+#include "scratch_files.h"
 
 namespace fs = std::filesystem;
 using namespace tv::platform;
 
 namespace {
 
-struct ScratchDir {
-    fs::path path = makeTempFolder("tv-platform-");
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return pathText(path) + "/" + name; }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(fsPath(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(fsPath(path), std::ios::binary) << bytes;
-}
+using tv::test::ScratchDir;
+using tv::test::slurp;
+using tv::test::spit;
 
 // A Chinese name with blanks and the characters a shell or URL would take.
 const std::string kOddName = "张三 [1] $&.xlsx";

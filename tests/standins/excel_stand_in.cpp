@@ -29,8 +29,11 @@
 #include <vector>
 
 #include "standins/excel_stand_in.h"
+#include "standins/wide_text.h"
 
 namespace {
+
+using tv::test::utf8;
 
 std::wstring gLog;
 std::vector<std::pair<std::wstring, std::wstring>> gPairs;
@@ -42,14 +45,6 @@ HWND gWindow = nullptr;          // the "main window", by which a client finds t
 LONG gObjects = 0;
 bool gEverUsed = false;
 DWORD gMainThread = 0;
-
-std::string utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 void log(const std::wstring& line) {
     std::ofstream f(gLog.c_str(), std::ios::binary | std::ios::app);

@@ -9,18 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
-
-std::string utf8(const wchar_t* w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
-
-}  // namespace
+#include "standins/wide_text.h"
 
 int main() {
     int argc = 0;
@@ -28,7 +17,7 @@ int main() {
     if (argc < 2) return 2;
     {
         std::ofstream log(argv[1], std::ios::binary | std::ios::app);
-        for (int i = 2; i < argc; ++i) log << utf8(argv[i]) << "\n";
+        for (int i = 2; i < argc; ++i) log << tv::test::utf8(argv[i]) << "\n";
         log << "end\n";
     }
     LocalFree(argv);

@@ -337,9 +337,7 @@ void TkWindow::rescale(double dpi, int left, int top) {
     setUpFonts();
     for (auto& [name, w] : widgets_) {
         const std::string& p = w.path;
-        if (w.place)
-            callGui({"place", p, "-x", pxText(w.place->x), "-y", pxText(w.place->y), "-width",
-                     pxText(w.place->width), "-height", pxText(w.place->height)});
+        if (w.place) applyPlace(w);
         if (w.borderWidth >= 0) callGui({p, "configure", "-borderwidth", pxText(w.borderWidth)});
         if (w.wrapLength > 0) callGui({p, "configure", "-wraplength", pxText(w.wrapLength)});
         if (w.font) callGui({p, "configure", "-font", fontList(*w.font)});
@@ -698,11 +696,16 @@ void TkWindow::createWidget(const WidgetSpec& s) {
 
 void TkWindow::place(const std::string& widget, Rect r) {
     onGui([&] {
-        find(widget).place = r;
-        callGui({"place", find(widget).path, "-x", std::to_string(px(r.x)), "-y",
-                 std::to_string(px(r.y)), "-width", std::to_string(px(r.width)), "-height",
-                 std::to_string(px(r.height))});
+        Widget& w = find(widget);
+        w.place = r;
+        applyPlace(w);
     });
+}
+
+void TkWindow::applyPlace(const Widget& w) {
+    const Rect& r = *w.place;
+    callGui({"place", w.path, "-x", pxText(r.x), "-y", pxText(r.y), "-width", pxText(r.width), "-height",
+             pxText(r.height)});
 }
 
 void TkWindow::placeWidth(const std::string& widget, int width) {

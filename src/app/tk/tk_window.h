@@ -147,6 +147,7 @@ class TkWindow : public WindowPort {
     const Widget& find(const std::string& widget) const;
     std::string callGui(const std::vector<std::string>& words);
     void createWidget(const WidgetSpec& widget);
+    void applyPlace(const Widget& w);  // its place, at the scale
     void setUpFonts();
     void setUpScale();
     void scaleToolkitSizes();  // scroll bars and drop-down arrows
