@@ -877,7 +877,9 @@ TEST(EditorSheets, TextsInCellsTakeExcelsIndentedMarkupToo) {
     tv::zip::ZipReader zip(file.data(), file.size());
     for (const auto& e : zip.entries()) {
         EXPECT_EQ(e.name.find("sharedStrings"), std::string::npos) << e.name;
-        if (e.name.starts_with("xl/worksheets/")) EXPECT_THAT(zip.read(e), Not(HasSubstr("t=\"s\"")));
+        if (e.name.starts_with("xl/worksheets/")) {
+            EXPECT_THAT(zip.read(e), Not(HasSubstr("t=\"s\"")));
+        }
     }
     const std::string op = tv::test::openpyxlReadback(out);
     for (const char* cell : {"A1 str 'AAA'", "B1 str 'BBB'", "A2 str 'jan'", "A3 str 'feb'", "A4 str 'mar'",
@@ -1165,8 +1167,12 @@ TEST(EditorSharedTexts, AddedTextsReadBackWhateverThePartWasBefore) {
             EXPECT_EQ(v.kind, tv::formats::CellKind::Text) << i;
             EXPECT_EQ(v.text, want[i]) << i;
         }
-        if (c.held > 0) EXPECT_EQ(sheet.cell(0, 0).text, "旧");
-        if (c.held > 1) EXPECT_EQ(sheet.cell(1, 0).text, "粗体");
+        if (c.held > 0) {
+            EXPECT_EQ(sheet.cell(0, 0).text, "旧");
+        }
+        if (c.held > 1) {
+            EXPECT_EQ(sheet.cell(1, 0).text, "粗体");
+        }
 
         const std::string op = tv::test::openpyxlReadback(out);
         for (const char* line :
@@ -1174,7 +1180,9 @@ TEST(EditorSharedTexts, AddedTextsReadBackWhateverThePartWasBefore) {
               "cell S!B3 str '行一\\n行二'", "cell S!B6 str '甲'", "cell S!B7 str '甲'",
               "cell S!B8 str '再存'", "cell S!B9 str '甲'"})
             EXPECT_THAT(op, HasSubstr(std::string(line) + "\n")) << line;
-        if (c.held > 0) EXPECT_THAT(op, HasSubstr("cell S!A1 str '旧'\n"));
+        if (c.held > 0) {
+            EXPECT_THAT(op, HasSubstr("cell S!A1 str '旧'\n"));
+        }
         // The first save, before the last two texts, holds what it held.
         const std::string first = tv::test::openpyxlReadback(dir / "first.xlsx");
         EXPECT_THAT(first, HasSubstr("cell S!B7 str '甲'\n"));

@@ -11,7 +11,9 @@
 #endif
 
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,14 +94,22 @@ inline std::string openpyxlReadback(const std::string& path) {
 // Every sheet of a workbook as CSV text through LibreOffice, sheets joined in
 // order with a line "== N" before each.
 // A LibreOffice profile of this test process: two instances sharing one
-// profile fail (tests run in parallel).
+// profile fail (tests run in parallel). It lives in a scratch folder that goes
+// when the test program ends, so that runs of the suite leave nothing behind.
 inline std::string libreOfficeProfile() {
-#ifdef _WIN32
-    const int pid = _getpid();
-#else
-    const int pid = ::getpid();
-#endif
-    return "file:///tmp/lo-profile-tests-" + std::to_string(pid);
+    static const ScratchDir folder;
+    const std::string path = (folder.path / "profile").generic_string();
+    std::string url = path.front() == '/' ? "file://" : "file:///";
+    for (char c : path) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/-_.~:", c)) {
+            url += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            url += hex;
+        }
+    }
+    return url;
 }
 
 inline std::string libreOfficeCsv(const std::string& path) {
