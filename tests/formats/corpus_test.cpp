@@ -127,3 +127,37 @@ TEST(OutsideWorkbooks, EveryOneOpens) {
         EXPECT_EQ(readAll(extension, readWorkbook, folder), files) << extension;
     }
 }
+
+// Our reader against two outside readers on the same workbooks: openpyxl for
+// .xlsx, xlrd for .xls. Sheet names, merged ranges and every cell's kind and
+// value must agree, except where the script says they differ on purpose.
+TEST(OutsideWorkbooks, OurReaderSeesWhatOpenpyxlAndXlrdSee) {
+    const fs::path folder = std::string(TV_TEST_DATA) + "/outside";
+    std::string cmd = "/usr/bin/python3 '" + (folder / "compare_readers.py").string() + "' '" +
+                      TV_BINARY_DIR + "/src/sheetdump'";
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".xlsx" || e.path().extension() == ".xls") {
+            cmd += " '" + e.path().string() + "'";
+            ++files;
+        }
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ASSERT_EQ(pclose(p), 0) << out;
+    int compared = 0, cells = 0, differences = -1;
+    const auto last = out.rfind("compared ");
+    ASSERT_NE(last, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + last, "compared %d files, %d cells, %d differences", &compared,
+                          &cells, &differences),
+              3)
+        << out;
+    EXPECT_EQ(differences, 0) << out;
+    // openpyxl reads no strict-markup workbook and stumbles on one more: the
+    // rest are compared, tens of thousands of cells.
+    EXPECT_GE(compared, files - 3) << out;
+    EXPECT_GT(cells, 50000) << out;
+}
