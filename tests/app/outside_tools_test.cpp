@@ -246,7 +246,10 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
         if (ext == ".xlsx" || ext == ".xls") books.push_back(e.path());
     }
     std::sort(books.begin(), books.end());
-    ASSERT_GE(books.size(), 70u) << "tests/data/outside is incomplete";
+    if (outsideFolder() == fs::path(TV_TEST_DATA) / "outside")
+        ASSERT_GE(books.size(), 70u) << "tests/data/outside is incomplete";
+    else
+        ASSERT_FALSE(books.empty()) << "no workbook in " << outsideFolder();
     std::map<std::string, double> seconds;  // where the time goes, by tool
     std::map<std::string, int> openedLarge;  // large saved workbooks openpyxl opens, by original
     int readByUs = 0;                        // new workbooks only our reader reads back

@@ -65,10 +65,11 @@ def theirs_xlsx(path):
     sheets = []
     for ws in book.worksheets:
         cells = {}
-        for row in ws.iter_rows():
-            for c in row:
-                if c.value is not None:
-                    cells[(c.row - 1, c.column - 1)] = ("xlsx", None, c.value, book.epoch)
+        # The cells the sheet holds (walking its rows would visit every place
+        # of a sheet whose extent reaches the last row and column).
+        for (r, c), cell in ws._cells.items():
+            if cell.value is not None:
+                cells[(r - 1, c - 1)] = ("xlsx", None, cell.value, book.epoch)
         merged = {(r.min_row - 1, r.max_row, r.min_col - 1, r.max_col)
                   for r in ws.merged_cells.ranges}
         sheets.append({"name": ws.title, "cells": cells, "merged": merged})
