@@ -29,10 +29,20 @@ def value(cell):
 
 
 def values(ws):
-    rows = [[value(c) for c in row] for row in ws.iter_rows()]
-    while rows and all(v is None for v in rows[-1]):
-        rows.pop()
-    return [r[: max((i + 1 for i, v in enumerate(r) if v is not None), default=0)] for r in rows]
+    # Rows from the first, each up to its last value. Taken from the cells the
+    # sheet holds: walking its rows would make a cell for every place of a
+    # sheet whose stated extent reaches a million rows.
+    held = {}
+    for (r, c), cell in ws._cells.items():
+        v = value(cell)
+        if v is not None:
+            held[(r, c)] = v
+    rows = [[] for _ in range(max((r for r, _ in held), default=0))]
+    for (r, c), v in sorted(held.items()):
+        row = rows[r - 1]
+        row.extend([None] * (c - len(row)))
+        row[c - 1] = v
+    return rows
 
 
 originals = {}
