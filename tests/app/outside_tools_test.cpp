@@ -307,7 +307,6 @@ TEST_F(OutsideTools, EveryToolOnEveryWorkbookSavesWhatOutsideReadersOpen) {
             SCOPED_TRACE(what);
             const fs::path dir = tempDir() / std::to_string(++runs);
             fs::create_directories(dir / platform::fsPath("照片"));
-            fs::create_directories(dir / platform::fsPath("改名后"));
             std::ofstream(dir / platform::fsPath("照片") / "x.jpg") << "x";
             const std::string path = (dir / book.filename()).string();
             fs::copy_file(book, path);
