@@ -57,26 +57,6 @@ struct TempDir {
     }
 };
 
-std::string fileUrl(const fs::path& p) {
-    // Percent-encode what a URL cannot carry as it is.
-#ifdef _WIN32
-    std::string out = "file:///";  // before the drive letter
-    const char* plain = "/-_.~:";
-#else
-    std::string out = "file://";
-    const char* plain = "/-_.~";
-#endif
-    for (unsigned char c : pathText(p)) {
-        if (std::isalnum(c) || std::strchr(plain, c)) out += char(c);
-        else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 // Copies src next to target and renames it over target, so that target is
 // either the old file or the whole new one.
 #ifdef _WIN32
@@ -148,6 +128,26 @@ std::string registeredOffice() {
 #endif
 
 }  // namespace
+
+std::string fileUrl(const fs::path& p) {
+    // Percent-encode what a URL cannot carry as it is.
+#ifdef _WIN32
+    std::string out = "file:///";  // before the drive letter
+    const char* plain = "/-_.~:";
+#else
+    std::string out = "file://";
+    const char* plain = "/-_.~";
+#endif
+    for (unsigned char c : pathText(p)) {
+        if (std::isalnum(c) || std::strchr(plain, c)) out += char(c);
+        else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
 
 std::string findOffice() {
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace tv::platform {
@@ -28,6 +29,10 @@ struct ConvertOutcome {
 // is ended (OfficeMissing).
 ConvertOutcome convertXlsToXlsx(const std::string& xlsPath, const std::string& target,
                                 std::chrono::seconds limit = std::chrono::seconds(180));
+
+// A file URL for a path, as LibreOffice's -env:UserInstallation takes it:
+// what a URL cannot carry as it is is percent-encoded.
+std::string fileUrl(const std::filesystem::path& p);
 
 // The LibreOffice program, found on PATH ("soffice", else "libreoffice").
 std::string findOffice();

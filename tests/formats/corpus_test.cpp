@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 
+#include "editor_support.h"
 #include "formats/docx/document_editor.h"
 #include "formats/workbook.h"
 #include "sources/cell_text.h"
@@ -141,13 +142,9 @@ TEST(OutsideWorkbooks, OurReaderSeesWhatOpenpyxlAndXlrdSee) {
             cmd += " '" + e.path().string() + "'";
             ++files;
         }
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ASSERT_EQ(pclose(p), 0) << out;
+    int status = -1;
+    const std::string out = tv::test::run(cmd + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
     int compared = 0, cells = 0, differences = -1;
     const auto last = out.rfind("compared ");
     ASSERT_NE(last, std::string::npos) << out;

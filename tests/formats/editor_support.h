@@ -11,15 +11,14 @@
 #endif
 
 #include <array>
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/files/file_system.h"
+#include "platform/libreoffice.h"
 
 namespace tv::test {
 
@@ -91,27 +90,16 @@ inline std::string openpyxlReadback(const std::string& path) {
     return out;
 }
 
-// Every sheet of a workbook as CSV text through LibreOffice, sheets joined in
-// order with a line "== N" before each.
 // A LibreOffice profile of this test process: two instances sharing one
 // profile fail (tests run in parallel). It lives in a scratch folder that goes
 // when the test program ends, so that runs of the suite leave nothing behind.
 inline std::string libreOfficeProfile() {
     static const ScratchDir folder;
-    const std::string path = (folder.path / "profile").generic_string();
-    std::string url = path.front() == '/' ? "file://" : "file:///";
-    for (char c : path) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/-_.~:", c)) {
-            url += c;
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-            url += hex;
-        }
-    }
-    return url;
+    return platform::fileUrl(folder.path / "profile");
 }
 
+// Every sheet of a workbook as CSV text through LibreOffice, sheets joined in
+// order with a line "== N" before each.
 inline std::string libreOfficeCsv(const std::string& path) {
     ScratchDir out;
     std::string profile = libreOfficeProfile();

@@ -116,7 +116,7 @@ def agrees(kind, text, theirs):
     source, t, v, epoch = theirs
     if source == "xls":
         if t == xlrd.XL_CELL_TEXT:
-            return (kind == "text" and text == v) or (v == "" and kind == "text")
+            return kind == "text" and text == v
         if t == xlrd.XL_CELL_NUMBER:
             return kind == "number" and same_number(text, v)
         if t == xlrd.XL_CELL_DATE:
